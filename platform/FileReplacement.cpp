@@ -1,0 +1,109 @@
+// Temporary file in the same folder plus rename(2): readers see the old or the new file, never half of one.
+#include "platform/FileReplacement.hpp"
+
+#include <cerrno>
+#include <string>
+#include <system_error>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace Quolen::Platform {
+
+namespace {
+
+[[noreturn]] void fail(int error, const std::string& what, const std::string& path)
+{
+    throw std::system_error(error, std::generic_category(), what + " " + path);
+}
+
+std::string folderOf(const std::string& path)
+{
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        return ".";
+    }
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Owns the temporary file until it has been renamed into place.
+class TemporaryFile {
+public:
+    explicit TemporaryFile(const std::string& folder) : m_path(folder + "/.tmp-XXXXXX")
+    {
+        m_fd = ::mkstemp(m_path.data());
+        if (m_fd < 0) {
+            fail(errno, "cannot create a temporary file in", folder);
+        }
+    }
+    ~TemporaryFile()
+    {
+        if (m_fd >= 0) {
+            ::close(m_fd);
+        }
+        if (!m_renamed) {
+            ::unlink(m_path.c_str());
+        }
+    }
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+
+    void write(const std::string& content)
+    {
+        std::size_t done = 0;
+        while (done < content.size()) {
+            const ssize_t n = ::write(m_fd, content.data() + done, content.size() - done);
+            if (n < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                fail(errno, "cannot write", m_path);
+            }
+            done += static_cast<std::size_t>(n);
+        }
+    }
+    void setMode(unsigned mode)
+    {
+        if (::fchmod(m_fd, static_cast<mode_t>(mode)) != 0) {
+            fail(errno, "cannot set the mode of", m_path);
+        }
+    }
+    void commitTo(const std::string& target)
+    {
+        if (::fsync(m_fd) != 0) {
+            fail(errno, "cannot flush", m_path);
+        }
+        const int fd = m_fd;
+        m_fd = -1;
+        if (::close(fd) != 0) {
+            fail(errno, "cannot close", m_path);
+        }
+        if (::rename(m_path.c_str(), target.c_str()) != 0) {
+            fail(errno, "cannot rename the temporary file over", target);
+        }
+        m_renamed = true;
+    }
+
+private:
+    std::string m_path;
+    int m_fd = -1;
+    bool m_renamed = false;
+};
+
+} // namespace
+
+void replaceFileContent(const std::string& path, const std::string& content, unsigned newFileMode)
+{
+    struct stat existing {};
+    unsigned mode = newFileMode;
+    if (::stat(path.c_str(), &existing) == 0) {
+        mode = existing.st_mode & 07777;
+    }
+    TemporaryFile temporary(folderOf(path));
+    temporary.write(content);
+    temporary.setMode(mode);
+    temporary.commitTo(path);
+}
+
+} // namespace Quolen::Platform

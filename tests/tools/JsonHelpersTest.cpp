@@ -1,0 +1,145 @@
+// JSON helpers and the exception family: request parsing, files, compact answers.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include <boost/date_time/posix_time/posix_time.hpp>
+#include <json/json.h>
+
+#include "support/TempDir.hpp"
+#include "tools/CommandException.hpp"
+#include "tools/ConfigurationServerException.hpp"
+#include "tools/JsonException.hpp"
+#include "tools/JsonHelpers.hpp"
+#include "tools/TransactionNotFound.hpp"
+
+using namespace Quolen::Tools;
+using Quolen::Exceptions::JsonException;
+
+namespace {
+
+std::string slurp(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+} // namespace
+
+TEST(ParseRequest, acceptsObjectsWithComments)
+{
+    EXPECT_TRUE(parseRequest("{}").isObject());
+    const Json::Value doc = parseRequest("// leading comment\n{\"transaction\": {\"name\": \"Ping\"} /* c */}");
+    EXPECT_EQ(doc["transaction"]["name"].asString(), "Ping");
+}
+
+TEST(ParseRequest, refusesNonObjectsAndSyntaxErrors)
+{
+    for (const std::string& text : std::vector<std::string>{"", "[1]", "\"x\"", "42", "{\"a\":", std::string(5000, '[')}) {
+        try {
+            parseRequest(text);
+            ADD_FAILURE() << "accepted: " << text.substr(0, 20);
+        } catch (const JsonException& e) {
+            const std::string what = e.what();
+            EXPECT_EQ(what.rfind("Error at Json: Error while parsing request: " + text + "\n", 0), 0u) << what;
+        }
+    }
+}
+
+TEST(JsonAnswers, compactSortedUtf8WithLineFeed)
+{
+    EXPECT_EQ(makeSuccessAnswer("2024-Jan-05 09:03:07"), "{\"success\":\"2024-Jan-05 09:03:07\"}\n");
+    EXPECT_EQ(makeErrorAnswer("say \"hi\""), "{\"error\":\"say \\\"hi\\\"\"}\n");
+    EXPECT_EQ(makeErrorAnswer("n\xC3\xA3o"), "{\"error\":\"n\xC3\xA3o\"}\n");
+
+    Json::Value doc;
+    doc["b"] = "x";
+    doc["a"]["z"] = 1;
+    doc["a"]["B"] = Json::Value(Json::arrayValue);
+    EXPECT_EQ(jsonToString(doc), "{\"a\":{\"B\":[],\"z\":1},\"b\":\"x\"}\n");
+}
+
+TEST(JsonMembers, getJsonStringAndValue)
+{
+    const Json::Value doc = parseRequest("{\"x\":\"y\",\"n\":8080}");
+    EXPECT_EQ(getJsonString("x", doc), "y");
+    EXPECT_EQ(getJsonString("n", doc), "8080");
+    EXPECT_EQ(getJsonString("missing", doc), "");
+    EXPECT_EQ(getJsonValue("missing", doc), Json::Value(""));
+    EXPECT_EQ(getJsonValue("n", doc), Json::Value(8080));
+    EXPECT_THROW(getJsonString("x", Json::Value(Json::arrayValue)), Json::LogicError);
+}
+
+TEST(JsonFiles, readMissingFileRaisesWithPath)
+{
+    QuolenTest::TempDir dir;
+    const std::string path = (dir / "none.json").string();
+    try {
+        readJsonFile(path);
+        FAIL() << "no exception";
+    } catch (const JsonException& e) {
+        EXPECT_EQ(std::string(e.what()), "Error at Json: Failed to parse configuration file: " + path);
+    }
+}
+
+TEST(JsonFiles, writeIsStyledAndReadsBack)
+{
+    QuolenTest::TempDir dir;
+    const std::string path = (dir / "server.json").string();
+    Json::Value doc;
+    doc["Log"]["Info"] = "True";
+    doc["StrategyServer"] = "defaultwebext";
+    EXPECT_EQ(writeJsonFile(path, doc), doc);
+    EXPECT_EQ(readJsonFile(path), doc);
+    EXPECT_NE(slurp(path).find("\n\t\"StrategyServer\""), std::string::npos);
+    // Only the target remains: the temporary file was renamed, not left beside it.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+}
+
+TEST(JsonFiles, failedWriteRaisesAndLeavesOldFileWhole)
+{
+    QuolenTest::TempDir dir;
+    // A target in a folder that does not exist cannot be written.
+    const std::string missing = (dir / "no-such-folder" / "server.json").string();
+    EXPECT_THROW(writeJsonFile(missing, Json::Value(Json::objectValue)), JsonException);
+
+    // A target that is a folder cannot be replaced by a file; the folder stays.
+    const auto folderTarget = dir / "server.json";
+    std::filesystem::create_directory(folderTarget);
+    std::ofstream(folderTarget / "inside") << "keep";
+    try {
+        writeJsonFile(folderTarget.string(), Json::Value(Json::objectValue));
+        FAIL() << "no exception";
+    } catch (const JsonException& e) {
+        EXPECT_EQ(std::string(e.what()), "Error at Json: Failed to write configuration file: " + folderTarget.string());
+    }
+    EXPECT_EQ(slurp(folderTarget / "inside"), "keep");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+}
+
+TEST(FormatDateTime, simpleTextWithFractionOnlyWhenPresent)
+{
+    using namespace boost::posix_time;
+    using boost::gregorian::date;
+    EXPECT_EQ(formatDateTime(ptime(date(2024, 1, 5), hours(9) + minutes(3) + seconds(7))), "2024-Jan-05 09:03:07");
+    EXPECT_EQ(formatDateTime(ptime(date(2024, 1, 5), milliseconds(1500))), "2024-Jan-05 00:00:01.500000");
+    EXPECT_EQ(formatDateTime(ptime(not_a_date_time)), "not-a-date-time");
+}
+
+TEST(Exceptions, eachClassPrefixesItsMessageAndCopies)
+{
+    using namespace Quolen::Exceptions;
+    const JsonException json("abc");
+    const JsonException copy = json;
+    EXPECT_STREQ(json.what(), "Error at Json: abc");
+    EXPECT_STREQ(copy.what(), "Error at Json: abc");
+    EXPECT_STREQ(TransactionNotFound("x").what(), "Error at Command Controller: x");
+    EXPECT_STREQ(CommandException("x").what(), "Error at Command: x");
+    EXPECT_STREQ(ConfigurationServerException("x").what(), "Error at Server Configuration: x");
+    try {
+        throw CommandException("boom");
+    } catch (const std::exception& e) {
+        EXPECT_STREQ(e.what(), "Error at Command: boom");
+    }
+}

@@ -1,0 +1,123 @@
+// JSON helpers over jsoncpp; the one place where request texts become documents and answers become texts.
+#include "tools/JsonHelpers.hpp"
+
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include <boost/date_time/posix_time/posix_time.hpp>
+#include <json/json.h>
+
+#include "platform/FileReplacement.hpp"
+#include "tools/JsonException.hpp"
+#include "tools/Utf8.hpp"
+
+namespace Quolen::Tools {
+
+Json::Value parseRequest(const std::string& request)
+{
+    Json::CharReaderBuilder builder;
+    builder["allowComments"] = true;
+    builder["collectComments"] = true;
+    builder["strictRoot"] = false;
+    const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    Json::Value document;
+    std::string errors;
+    bool parsed = false;
+    try {
+        parsed = reader->parse(request.data(), request.data() + request.size(), &document, &errors);
+    } catch (const Json::Exception& e) {
+        // Nesting beyond the reader's stack limit raises instead of reporting.
+        errors = e.what();
+    }
+    if (parsed && document.isObject()) {
+        return document;
+    }
+    throw Quolen::Exceptions::JsonException("Error while parsing request: " + request + "\n" + (parsed ? "" : errors));
+}
+
+Json::Value readJsonFile(std::string path)
+{
+    try {
+        std::ifstream stream(path, std::ios::binary);
+        if (!stream) {
+            throw std::runtime_error("cannot open " + path);
+        }
+        Json::CharReaderBuilder builder;
+        Json::Value document;
+        std::string errors;
+        if (!Json::parseFromStream(builder, stream, &document, &errors)) {
+            throw std::runtime_error(errors);
+        }
+        return document;
+    } catch (const std::exception&) {
+        throw Quolen::Exceptions::JsonException("Failed to parse configuration file: " + path);
+    }
+}
+
+Json::Value writeJsonFile(std::string path, Json::Value document)
+{
+    try {
+        Json::StreamWriterBuilder builder;
+        builder["indentation"] = "\t";
+        builder["emitUTF8"] = true;
+        std::string text = Json::writeString(builder, document);
+        text += '\n';
+        Quolen::Platform::replaceFileContent(path, text);
+    } catch (const std::exception&) {
+        throw Quolen::Exceptions::JsonException("Failed to write configuration file: " + path);
+    }
+    return document;
+}
+
+std::string getJsonString(std::string key, const Json::Value& document)
+{
+    return document.get(key, Json::Value("")).asString();
+}
+
+Json::Value getJsonValue(std::string key, const Json::Value& document)
+{
+    return document.get(key, Json::Value(""));
+}
+
+std::string jsonToString(const Json::Value& document)
+{
+    try {
+        Json::StreamWriterBuilder builder;
+        builder["indentation"] = "";
+        builder["emitUTF8"] = true;
+        std::string text = Json::writeString(builder, document);
+        text += '\n';
+        return text;
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+namespace {
+
+std::string makeAnswer(const char* member, std::string text)
+{
+    Json::Value answer(Json::objectValue);
+    answer[member] = std::move(text);
+    return toUtf8(jsonToString(answer));
+}
+
+} // namespace
+
+std::string makeSuccessAnswer(std::string text)
+{
+    return makeAnswer("success", std::move(text));
+}
+
+std::string makeErrorAnswer(std::string text)
+{
+    return makeAnswer("error", std::move(text));
+}
+
+std::string formatDateTime(const boost::posix_time::ptime& time)
+{
+    return boost::posix_time::to_simple_string(time);
+}
+
+} // namespace Quolen::Tools

@@ -1,0 +1,71 @@
+// Readers of one native-messaging request from standard input, one per browser framing.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+namespace Quolen::Tools {
+
+/// Chrome sends at most 64 MiB to a host; a larger length prefix is refused unread.
+constexpr std::uint32_t maxMessageLength = 64u * 1024u * 1024u;
+
+class ReadStrategy {
+public:
+    virtual ~ReadStrategy() = default;
+
+    /// Reads one message. Never raises.
+    /// @return the message, or the empty text when there is none or the frame is refused
+    /// (readError() then says why).
+    virtual std::string read() = 0;
+
+    /// @return why the last read() gave no message: empty for a plain empty message or
+    /// no input at all, else a sentence naming the broken frame.
+    const std::string& readError() const { return m_readError; }
+
+protected:
+    std::string m_readError;
+};
+
+/// Length-prefixed framing: 4 bytes little-endian, then that many bytes.
+class ReadFromConsoleChrome : public ReadStrategy {
+public:
+    /// @param input the stream to read, not owned; standard input by default.
+    explicit ReadFromConsoleChrome(std::FILE* input = stdin) : m_input(input) {}
+    std::string read() override;
+
+private:
+    std::FILE* m_input;
+    std::string m_message;
+};
+
+/// Firefox uses the same framing as Chrome.
+class ReadFromConsoleFireFox : public ReadStrategy {
+public:
+    explicit ReadFromConsoleFireFox(std::FILE* input = stdin) : m_input(input) {}
+    std::string read() override;
+
+private:
+    std::FILE* m_input;
+    std::string m_message;
+};
+
+/// The IE road never receives a message on standard input.
+class ReadFromConsoleIE : public ReadStrategy {
+public:
+    std::string read() override;
+
+private:
+    std::string m_message;
+};
+
+/// @return the reader for "-CHROME", "-FIREFOX" or "-IE" (exact text), owned by the caller;
+/// null for any other marker.
+ReadStrategy* createReadStrategy(std::string marker);
+
+/// Reads one length-prefixed frame from input. @return the message; on a broken frame
+/// the empty text with error set to the reason. Allocates no more than arrives.
+std::string readFramedMessage(std::FILE* input, std::string& error);
+
+} // namespace Quolen::Tools

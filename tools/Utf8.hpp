@@ -1,0 +1,23 @@
+// Conversions between the system code page (UTF-8 on this platform), UTF-8 and wide text.
+#pragma once
+
+#include <string>
+
+namespace Quolen::Tools {
+
+/// The system code page is UTF-8 here, so this validates: invalid sequences are dropped,
+/// everything else passes unchanged. Never raises.
+std::string toUtf8(const std::string& systemText);
+
+/// The reverse of toUtf8; the same validation.
+std::string fromUtf8(const std::string& utf8Text);
+
+/// wchar_t holds UTF-32 here. @return the UTF-8 text, or the empty text when a
+/// character is no Unicode scalar value.
+/// @throws std::length_error for more than 2,147,483,647 characters.
+std::string wideToUtf8(const std::wstring& wide);
+
+/// @return the wide (UTF-32) text of a UTF-8 text; invalid sequences are dropped.
+std::wstring utf8ToWide(const std::string& utf8Text);
+
+} // namespace Quolen::Tools
