@@ -1,0 +1,17 @@
+// The thread's last operating-system error and its English text, for messages that name a failure.
+#pragma once
+
+#include <string>
+
+namespace Quolen::Platform {
+
+/// Records the error code of the failure the calling thread just saw (an errno value).
+void setLastError(int code);
+
+/// @return the calling thread's last recorded error code; 0 when none.
+int lastError();
+
+/// @return the English text of an error code (independent of the process locale).
+std::string errorText(int code);
+
+} // namespace Quolen::Platform

@@ -1,0 +1,190 @@
+// posix_spawn-based process tools: no shell, no inherited descriptors, every pipe drained.
+#include "platform/Processes.hpp"
+
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace Quolen::Platform {
+
+namespace {
+
+// Owns posix_spawn's file actions and attributes for one start.
+class SpawnSetup {
+public:
+    SpawnSetup()
+    {
+        ::posix_spawn_file_actions_init(&m_actions);
+        ::posix_spawnattr_init(&m_attributes);
+    }
+    ~SpawnSetup()
+    {
+        ::posix_spawn_file_actions_destroy(&m_actions);
+        ::posix_spawnattr_destroy(&m_attributes);
+    }
+    SpawnSetup(const SpawnSetup&) = delete;
+    SpawnSetup& operator=(const SpawnSetup&) = delete;
+
+    posix_spawn_file_actions_t* actions() { return &m_actions; }
+    posix_spawnattr_t* attributes() { return &m_attributes; }
+
+private:
+    posix_spawn_file_actions_t m_actions;
+    posix_spawnattr_t m_attributes;
+};
+
+class Descriptor {
+public:
+    explicit Descriptor(int fd = -1) : m_fd(fd) {}
+    ~Descriptor() { reset(); }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return m_fd; }
+    void reset(int fd = -1)
+    {
+        if (m_fd >= 0) {
+            ::close(m_fd);
+        }
+        m_fd = fd;
+    }
+
+private:
+    int m_fd;
+};
+
+std::vector<char*> argumentVector(const std::vector<std::string>& arguments)
+{
+    std::vector<char*> argv;
+    argv.reserve(arguments.size() + 1);
+    for (const std::string& argument : arguments) {
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    }
+    argv.push_back(nullptr);
+    return argv;
+}
+
+int waitForExit(pid_t pid)
+{
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return status;
+}
+
+} // namespace
+
+CapturedRun runAndCapture(const std::vector<std::string>& arguments, std::size_t outputLimit)
+{
+    CapturedRun run;
+    if (arguments.empty()) {
+        run.startError = EINVAL;
+        return run;
+    }
+    int pipeEnds[2];
+    if (::pipe2(pipeEnds, O_CLOEXEC) != 0) {
+        run.startError = errno;
+        return run;
+    }
+    Descriptor readEnd(pipeEnds[0]);
+    Descriptor writeEnd(pipeEnds[1]);
+
+    SpawnSetup setup;
+    ::posix_spawn_file_actions_addopen(setup.actions(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    ::posix_spawn_file_actions_adddup2(setup.actions(), writeEnd.get(), STDOUT_FILENO);
+    ::posix_spawn_file_actions_addopen(setup.actions(), STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    ::posix_spawn_file_actions_addclosefrom_np(setup.actions(), STDERR_FILENO + 1);
+
+    std::vector<char*> argv = argumentVector(arguments);
+    pid_t pid = 0;
+    const int spawned = ::posix_spawnp(&pid, argv[0], setup.actions(), setup.attributes(), argv.data(), environ);
+    writeEnd.reset(); // the read below ends when the child closes its copy
+    if (spawned != 0) {
+        run.startError = spawned;
+        return run;
+    }
+    char chunk[16400];
+    for (;;) {
+        const ssize_t n = ::read(readEnd.get(), chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        const std::size_t room = outputLimit - std::min(outputLimit, run.output.size());
+        run.output.append(chunk, std::min(room, static_cast<std::size_t>(n)));
+    }
+    waitForExit(pid);
+    return run;
+}
+
+int startDetached(const std::string& path, const std::vector<std::string>& arguments, const std::string& workingFolder,
+                  unsigned waitSeconds, int outputDescriptor, int errorDescriptor)
+{
+    SpawnSetup setup;
+    ::posix_spawnattr_setflags(setup.attributes(), POSIX_SPAWN_SETSID);
+    ::posix_spawn_file_actions_addopen(setup.actions(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    if (outputDescriptor >= 0 && errorDescriptor >= 0) {
+        ::posix_spawn_file_actions_adddup2(setup.actions(), outputDescriptor, STDOUT_FILENO);
+        ::posix_spawn_file_actions_adddup2(setup.actions(), errorDescriptor, STDERR_FILENO);
+    } else {
+        // Standard output belongs to the native-messaging writer: the child never gets it.
+        ::posix_spawn_file_actions_addopen(setup.actions(), STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        ::posix_spawn_file_actions_addopen(setup.actions(), STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    }
+    ::posix_spawn_file_actions_addclosefrom_np(setup.actions(), STDERR_FILENO + 1);
+    if (!workingFolder.empty()) {
+        ::posix_spawn_file_actions_addchdir_np(setup.actions(), workingFolder.c_str());
+    }
+    std::vector<std::string> all{path};
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv = argumentVector(all);
+    pid_t pid = 0;
+    const int spawned = ::posix_spawn(&pid, path.c_str(), setup.actions(), setup.attributes(), argv.data(), environ);
+    if (spawned != 0) {
+        return spawned;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(waitSeconds);
+    for (;;) {
+        int status = 0;
+        const pid_t done = ::waitpid(pid, &status, WNOHANG);
+        if (done == pid || (done < 0 && errno != EINTR)) {
+            break;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return 0;
+}
+
+bool isProcessRunning(const std::string& name, const std::string& procRoot)
+{
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(procRoot, error), end; !error && it != end; it.increment(error)) {
+        const std::string pid = it->path().filename().string();
+        if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        std::ifstream cmdline(it->path() / "cmdline", std::ios::binary);
+        std::string program;
+        std::getline(cmdline, program, '\0');
+        const auto slash = program.rfind('/');
+        if ((slash == std::string::npos ? program : program.substr(slash + 1)) == name) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace Quolen::Platform
