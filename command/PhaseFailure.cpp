@@ -1,0 +1,29 @@
+// Names of the phases and the generic failure texts of a command phase.
+#include "command/PhaseFailure.hpp"
+
+namespace Quolen::Command {
+
+const char* phaseName(Phase phase)
+{
+    switch (phase) {
+    case Phase::configure: return "configureTransaction";
+    case Phase::validate: return "validateTransaction";
+    case Phase::execute: return "executeTransaction";
+    case Phase::commit: return "commitTransaction";
+    case Phase::rollback: break;
+    }
+    return "rollbackTransaction";
+}
+
+void throwGenericPhaseFailure(const std::string& prefix, const std::string& phase)
+{
+    try {
+        throw;
+    } catch (const std::exception& error) {
+        throw Exceptions::CommandException(prefix + " - " + phase + " - exception - " + error.what());
+    } catch (...) {
+        throw Exceptions::CommandException(prefix + " - " + phase + " - Erro não identificado");
+    }
+}
+
+} // namespace Quolen::Command

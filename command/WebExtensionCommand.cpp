@@ -1,0 +1,188 @@
+// Default bodies of the command base: observer list, notifiers, answers and the shared phases.
+#include "command/WebExtensionCommand.hpp"
+
+#include "manager/ManagerLog.hpp"
+#include "tools/JsonHelpers.hpp"
+#include "tools/Utf8.hpp"
+
+#include <exception>
+#include <utility>
+
+namespace Quolen::Command {
+
+namespace {
+
+/// The progress event of a phase; only the base bodies send it.
+observerType progressOf(Phase phase)
+{
+    switch (phase) {
+    case Phase::configure: return observerType::configureProgress;
+    case Phase::validate: return observerType::validateProgress;
+    case Phase::execute: return observerType::executeProgress;
+    case Phase::commit: return observerType::commitProgress;
+    case Phase::rollback: break;
+    }
+    return observerType::rollbackProgress;
+}
+
+/// {member: text}, compact; the text is made UTF-8 before it enters the JSON writer.
+std::string singleMemberAnswer(const char* member, const std::string& text)
+{
+    Json::Value answer(Json::objectValue);
+    answer[member] = Tools::toUtf8(text);
+    return Tools::jsonToString(answer);
+}
+
+} // namespace
+
+WebExtensionCommand::WebExtensionCommand() : m_observers(std::make_shared<ObserverList>()) {}
+
+WebExtensionCommand::~WebExtensionCommand() = default;
+
+bool WebExtensionCommand::subscribe(Observer observer)
+{
+    try {
+        // The handle is dropped at once: the observer stays until the list goes.
+        m_observers->subscribe(observer);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool WebExtensionCommand::configureTransaction(std::string request)
+{
+    return basePhase(Phase::configure, request);
+}
+
+bool WebExtensionCommand::validateTransaction(std::string request)
+{
+    return basePhase(Phase::validate, request);
+}
+
+bool WebExtensionCommand::executeTransaction(std::string request)
+{
+    return basePhase(Phase::execute, request);
+}
+
+std::string WebExtensionCommand::commitTransaction(std::string request)
+{
+    basePhase(Phase::commit, request);
+    return std::string();
+}
+
+bool WebExtensionCommand::rollbackTransaction(std::string request)
+{
+    return basePhase(Phase::rollback, request);
+}
+
+void WebExtensionCommand::notifyConfigureBegin(std::string text) { notify(text, observerType::configureBegin); }
+void WebExtensionCommand::notifyConfigureEnd(std::string text) { notify(text, observerType::configureEnd); }
+void WebExtensionCommand::notifyValidateBegin(std::string text) { notify(text, observerType::validateBegin); }
+void WebExtensionCommand::notifyValidateEnd(std::string text) { notify(text, observerType::validateEnd); }
+void WebExtensionCommand::notifyExecuteBegin(std::string text) { notify(text, observerType::executeBegin); }
+void WebExtensionCommand::notifyExecuteEnd(std::string text) { notify(text, observerType::executeEnd); }
+void WebExtensionCommand::notifyCommitBegin(std::string text) { notify(text, observerType::commitBegin); }
+void WebExtensionCommand::notifyCommitEnd(std::string text) { notify(text, observerType::commitEnd); }
+void WebExtensionCommand::notifyRollbackBegin(std::string text) { notify(text, observerType::rollbackBegin); }
+void WebExtensionCommand::notifyRollbackEnd(std::string text) { notify(text, observerType::rollbackEnd); }
+
+std::string WebExtensionCommand::successResponse(std::string text)
+{
+    return singleMemberAnswer("success", text);
+}
+
+std::string WebExtensionCommand::errorResponse(std::string text)
+{
+    return singleMemberAnswer("error", text);
+}
+
+std::shared_ptr<WebExtensionCommand::ObserverList>* WebExtensionCommand::observers()
+{
+    return &m_observers;
+}
+
+std::string WebExtensionCommand::commitAnswer(const std::string& prefix, const Json::Value& result, PhaseLog log)
+{
+    const char* name = phaseName(Phase::commit);
+    logPhase("Init - {0}", name, log);
+    try {
+        std::string answer;
+        notifyCommitBegin(answer);
+        Json::Value success(Json::objectValue);
+        success["success"] = result;
+        answer = Tools::toUtf8(Tools::jsonToString(success));
+        notifyCommitEnd(answer);
+        logPhase("End - {0}", name, log);
+        return answer;
+    } catch (...) {
+        throwPhaseFailure(prefix, name);
+    }
+}
+
+bool WebExtensionCommand::plainRollback()
+{
+    try {
+        notifyRollbackBegin(std::string());
+        notifyRollbackEnd(std::string());
+    } catch (const std::exception&) {
+        // Nothing was changed, so there is nothing a failing observer could leave undone.
+    }
+    return true;
+}
+
+void WebExtensionCommand::writeAnswerHeader(Json::Value& result, const std::string& transactionName)
+{
+    result["Service"]["strategy"] = "WebExtension";
+    result["Service"]["vesion"] = "1";
+    result["transaction"]["name"] = transactionName;
+    result["transaction"]["vesion"] = "1";
+}
+
+void WebExtensionCommand::notify(const std::string& text, observerType type)
+{
+    m_observers->apply([&text, type](const Observer& observer) { observer(text, type); });
+}
+
+void WebExtensionCommand::notifyBegin(Phase phase, std::string text)
+{
+    switch (phase) {
+    case Phase::configure: notifyConfigureBegin(std::move(text)); return;
+    case Phase::validate: notifyValidateBegin(std::move(text)); return;
+    case Phase::execute: notifyExecuteBegin(std::move(text)); return;
+    case Phase::commit: notifyCommitBegin(std::move(text)); return;
+    case Phase::rollback: notifyRollbackBegin(std::move(text)); return;
+    }
+}
+
+void WebExtensionCommand::notifyEnd(Phase phase, std::string text)
+{
+    switch (phase) {
+    case Phase::configure: notifyConfigureEnd(std::move(text)); return;
+    case Phase::validate: notifyValidateEnd(std::move(text)); return;
+    case Phase::execute: notifyExecuteEnd(std::move(text)); return;
+    case Phase::commit: notifyCommitEnd(std::move(text)); return;
+    case Phase::rollback: notifyRollbackEnd(std::move(text)); return;
+    }
+}
+
+bool WebExtensionCommand::basePhase(Phase phase, const std::string& request)
+{
+    try {
+        notifyBegin(phase, std::string());
+        notify(request, progressOf(phase));
+        notifyEnd(phase, std::string());
+    } catch (const std::exception&) {
+        // The base bodies report failure by their result alone.
+    }
+    return false;
+}
+
+void WebExtensionCommand::logPhase(const char* format, const char* name, PhaseLog log)
+{
+    if (log == PhaseLog::on) {
+        logInfo(format, name);
+    }
+}
+
+} // namespace Quolen::Command

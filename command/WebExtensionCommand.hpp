@@ -1,0 +1,105 @@
+// Quolen::Command::WebExtensionCommand: the base of every command, with its observer list,
+// notifiers, answer builders and the phase pattern the concrete commands share.
+#pragma once
+
+#include "command/Command.hpp"
+#include "command/ObserverCollection.hpp"
+#include "command/PhaseFailure.hpp"
+
+#include <json/value.h>
+
+#include <memory>
+#include <string>
+
+namespace Quolen::Command {
+
+class WebExtensionCommand : public Command {
+public:
+    using ObserverList = observable::detail::collection<Observer>;
+
+    /// Starts with a new, empty observer list of its own.
+    WebExtensionCommand();
+    ~WebExtensionCommand() override;
+    WebExtensionCommand(const WebExtensionCommand&) = delete;
+    WebExtensionCommand& operator=(const WebExtensionCommand&) = delete;
+
+    /// Adds @p observer; it stays registered until the command is destroyed.
+    /// @return false when adding raised a standard exception.
+    bool subscribe(Observer observer) override;
+
+    // Base bodies: notify begin, progress (with the request) and end, then report failure
+    // (false, or an empty commit answer). Every command replaces them.
+    bool configureTransaction(std::string request) override;
+    bool validateTransaction(std::string request) override;
+    bool executeTransaction(std::string request) override;
+    std::string commitTransaction(std::string request) override;
+    bool rollbackTransaction(std::string request) override;
+
+    // Each notifier calls every observer, newest first, with a copy of text and its event.
+    // A standard exception from an observer propagates.
+    void notifyConfigureBegin(std::string text) override;
+    void notifyConfigureEnd(std::string text) override;
+    void notifyValidateBegin(std::string text) override;
+    void notifyValidateEnd(std::string text) override;
+    void notifyExecuteBegin(std::string text) override;
+    void notifyExecuteEnd(std::string text) override;
+    void notifyCommitBegin(std::string text) override;
+    void notifyCommitEnd(std::string text) override;
+    void notifyRollbackBegin(std::string text) override;
+    void notifyRollbackEnd(std::string text) override;
+
+    std::string successResponse(std::string text) override;
+    std::string errorResponse(std::string text) override;
+
+    /// @return the observer-list member itself (the command keeps owning it).
+    virtual std::shared_ptr<ObserverList>* observers();
+
+protected:
+    /// Whether a phase writes its "Init - {0}" and "End - {0}" log lines.
+    enum class PhaseLog { on, off };
+
+    /// The pattern of a concrete configure, validate or execute phase: log "Init", notify begin,
+    /// run @p work, notify end, log "End", return true. Any failure on the way leaves as a
+    /// CommandException with the texts of throwPhaseFailure; a throwing @p work means the end
+    /// notification is not sent. InitError, when given, gets its own " - InitException - " text.
+    /// @throws Quolen::Exceptions::CommandException
+    template <typename InitError = void, typename Work>
+    bool runPhase(Phase phase, const std::string& prefix, Work&& work, PhaseLog log = PhaseLog::on)
+    {
+        const char* name = phaseName(phase);
+        logPhase("Init - {0}", name, log);
+        try {
+            notifyBegin(phase, std::string());
+            work();
+            notifyEnd(phase, std::string());
+            logPhase("End - {0}", name, log);
+            return true;
+        } catch (...) {
+            throwPhaseFailure<InitError>(prefix, name);
+        }
+    }
+
+    /// The commit every command shares: the answer {"success": result}, compact and UTF-8,
+    /// with the commit notifications around it.
+    /// @throws Quolen::Exceptions::CommandException with the commit's texts.
+    std::string commitAnswer(const std::string& prefix, const Json::Value& result, PhaseLog log = PhaseLog::on);
+
+    /// The rollback of commands that have nothing to undo: notifies begin and end, ignores a
+    /// standard exception from the observers, and returns true. Writes no log line.
+    bool plainRollback();
+
+    /// Writes the header that opens every answer but Ping's: "Service" (strategy "WebExtension",
+    /// "vesion" "1") and "transaction" (@p transactionName, "vesion" "1").
+    static void writeAnswerHeader(Json::Value& result, const std::string& transactionName);
+
+private:
+    void notify(const std::string& text, observerType type);
+    void notifyBegin(Phase phase, std::string text);
+    void notifyEnd(Phase phase, std::string text);
+    bool basePhase(Phase phase, const std::string& request);
+    static void logPhase(const char* format, const char* name, PhaseLog log);
+
+    std::shared_ptr<ObserverList> m_observers;
+};
+
+} // namespace Quolen::Command

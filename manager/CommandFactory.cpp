@@ -1,0 +1,61 @@
+// The table of transaction names and the commands that carry them out.
+#include "manager/CommandFactory.hpp"
+
+// Commands: include each registered command's header here.
+
+#include <exception>
+
+namespace Quolen::Manager {
+
+namespace {
+
+using Maker = Command::WebExtensionCommand* (*)();
+
+template <typename ConcreteCommand>
+Command::WebExtensionCommand* make()
+{
+    return new ConcreteCommand();
+}
+
+// To register a command, put make<ItsClass> in its row (and include its header above).
+// A row without a maker makes the runner answer that the command is not available.
+const std::pair<const char*, Maker> kCommands[] = {
+    {"ListCertificate", nullptr},         // ListCertificateCommand
+    {"Sign", nullptr},                    // SignCommand
+    {"Ping", nullptr},                    // PingCommand
+    {"ListCSP", nullptr},                 // ListCSPCommand
+    {"ListPKCS11", nullptr},              // ListPKCS11Command
+    {"DNA", nullptr},                     // DNACommand
+    {"GetCertificate", nullptr},          // GetCertificateCommand
+    {"GetVersion", nullptr},              // VersionCommand
+    {"CreateA1CSR", nullptr},             // CreateCSRA1Command
+    {"CreateA3CSR", nullptr},             // CreateCSRA3Command
+    {"InstallA1Certificate", nullptr},    // InstallA1CertificateCommand
+    {"InstallA3Certificate", nullptr},    // InstallA3CertificateCommand
+    {"VerifyCms", nullptr},               // VerifyCmsCommand
+    {"InstallChainCertificate", nullptr}, // InstallChainCertificateCommand
+    {"GetGeoCoordinate", nullptr},        // GetGeoCoordinateCommand
+    {"SignWithPKCS5", nullptr},           // SignWithPKCS5Command
+};
+
+} // namespace
+
+Command::WebExtensionCommand* createCommand(std::string name)
+{
+    for (const auto& [transaction, maker] : kCommands) {
+        if (name != transaction) {
+            continue;
+        }
+        if (maker == nullptr) {
+            return nullptr;
+        }
+        try {
+            return maker();
+        } catch (const std::exception&) {
+            return nullptr;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace Quolen::Manager
