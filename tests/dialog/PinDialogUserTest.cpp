@@ -268,14 +268,20 @@ TEST_F(PinDialogUser, cancelClickedWithTheMouseEndsWithEmptyResult)
     EXPECT_TRUE(calls().empty());
 }
 
-TEST_F(PinDialogUser, closedThroughWindowManagerWhenCancelAllowedEndsAtOnce)
+TEST_F(PinDialogUser, escapeDoesNothingAndWindowManagerCloseEndsAtOnceWhenCancelAllowed)
 {
-    const std::string pin = runDialog(false, true, [](Person& person) {
+    bool openAfterEscape = false;
+
+    const std::string pin = runDialog(false, true, [&](Person& person) {
         person.focusDialog();
         person.type("1234");
+        person.press("Escape");
+        std::this_thread::sleep_for(200ms);
+        openAfterEscape = person.dialogOpen() && !person.boxOpen();
         person.press("alt+F4");
     });
 
+    EXPECT_TRUE(openAfterEscape);
     EXPECT_EQ(pin, "");
     EXPECT_TRUE(calls().empty());
 }
