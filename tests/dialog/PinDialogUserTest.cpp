@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <sstream>
@@ -162,18 +163,28 @@ protected:
     std::string runDialog(bool confirmation, bool allowCancel, const std::function<void(Person&)>& actions)
     {
         std::string failure;
+        std::atomic<bool> done{false};
         std::thread person([&] {
             Person someone;
             try {
                 actions(someone);
+                // A dialog that a wrong keystroke left open fails the test
+                // instead of hanging it.
+                someone.waitUntilGone("^Quolen Service$");
             } catch (const std::exception& error) {
                 failure = error.what();
                 someone.giveUp();
             }
+            done = true;
         });
         CQuolenDllDialog dialog;
         std::string pin = confirmation ? dialog.showPinConfirmation("Informe o PIN", &m_validator, allowCancel)
                                        : dialog.showPin("Informe o PIN", &m_validator, allowCancel);
+        // The person may still be asking GTK something; keep answering.
+        while (!done) {
+            g_main_context_iteration(nullptr, FALSE);
+            std::this_thread::sleep_for(5ms);
+        }
         person.join();
         EXPECT_EQ(failure, "");
         return pin;
@@ -257,14 +268,20 @@ TEST_F(PinDialogUser, cancelClickedWithTheMouseEndsWithEmptyResult)
     EXPECT_TRUE(calls().empty());
 }
 
-TEST_F(PinDialogUser, closedThroughWindowManagerWhenCancelAllowedEndsAtOnce)
+TEST_F(PinDialogUser, escapeDoesNothingAndWindowManagerCloseEndsAtOnceWhenCancelAllowed)
 {
-    const std::string pin = runDialog(false, true, [](Person& person) {
+    bool openAfterEscape = false;
+
+    const std::string pin = runDialog(false, true, [&](Person& person) {
         person.focusDialog();
         person.type("1234");
+        person.press("Escape");
+        std::this_thread::sleep_for(200ms);
+        openAfterEscape = person.dialogOpen() && !person.boxOpen();
         person.press("alt+F4");
     });
 
+    EXPECT_TRUE(openAfterEscape);
     EXPECT_EQ(pin, "");
     EXPECT_TRUE(calls().empty());
 }

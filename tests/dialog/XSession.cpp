@@ -112,6 +112,9 @@ XSession::XSession()
     ::setenv("GSETTINGS_BACKEND", "memory", 1);
     startServer();
     ::setenv("DISPLAY", m_display.c_str(), 1);
+    // A Brazilian keyboard has ç on a key of its own, so typing it needs no
+    // keymap change that a slow client could see half-done.
+    runTool({"setxkbmap", "-display", m_display, "br"});
     startWindowManager();
 }
 
