@@ -1,0 +1,30 @@
+// Runs a program to completion with given standard input, environment and folder, under a time limit.
+#pragma once
+
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace Quolen::Platform {
+
+struct ChildRun {
+    int startError = 0;      ///< 0, or the errno of a program that could not be started
+    bool timedOut = false;   ///< killed after the time limit
+    int exitStatus = -1;     ///< the exit status; -1 when it ended by a signal
+    int signal = 0;          ///< the signal that ended it, else 0
+    std::string output;      ///< all of its standard output
+    std::string errorOutput; ///< all of its standard error
+};
+
+/// Starts arguments[0] (a path) with the environment of this process changed by the overrides
+/// (a value of std::nullopt removes the variable), in workingFolder, writes input to its
+/// standard input and closes it, and reads both outputs until it ends or the time limit
+/// passes (then it is killed). Broken-pipe signals are ignored process-wide from then on, so a
+/// child that stops reading early cannot end the caller.
+ChildRun runWithInput(const std::vector<std::string>& arguments, const std::string& input,
+                      const std::map<std::string, std::optional<std::string>>& environmentOverrides,
+                      const std::string& workingFolder, std::chrono::milliseconds timeLimit);
+
+} // namespace Quolen::Platform

@@ -1,0 +1,205 @@
+// The real Kestrelhost binary fed framed requests: routing by strategy and encoding, bad input,
+// logging, and the output rules.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include <json/json.h>
+
+#include "app/HostOutputRules.hpp"
+#include "app/InProcessRoad.hpp"
+#include "support/HostProcess.hpp"
+#include "tools/Base64.hpp"
+#include "tools/JsonHelpers.hpp"
+
+using namespace Quolen::Tools;
+using QuolenTest::HostProcess;
+using QuolenTest::HostRun;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string base64Of(const std::string& text)
+{
+    return encodeBase64(reinterpret_cast<const unsigned char*>(text.data()), text.size());
+}
+
+std::string slurp(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string configurationWithStrategy(const std::string& strategyMember, const std::string& logInfo = "False")
+{
+    return R"({"Log": {"Info": ")" + logInfo + R"("}, "ServerName": "QuolenService", )" + strategyMember
+        + R"( "Servers": [{"Type": "Local", "dnsname": "localhost", "ip": "127.0.0.1", "name": "LocalServer", "port": "51234"}]})";
+}
+
+const std::string configRequest = R"({"Service":{"strategy":"WebExtension","vesion":"1"},"transaction":{"name":"QuolenConfig","vesion":"1"}})";
+const std::string otherRequest = R"({"Service":{"strategy":"WebExtension","vesion":"1"},"transaction":{"name":"LightPing","vesion":"1"}})";
+
+void expectWellFormedRun(const HostRun& run)
+{
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_EQ(run.exitStatus, 0) << run.errorOutput;
+    EXPECT_TRUE(run.frameComplete) << run.rawOutput.size() << " bytes";
+}
+
+} // namespace
+
+TEST(HostRoad, answersByStrategyAndEncoding)
+{
+    // The configuration answer is the file's document, compact.
+    const auto compactConfiguration = [](const std::string& strategyMember) {
+        HostProcess probe;
+        probe.writeConfiguration(configurationWithStrategy(strategyMember));
+        return jsonToString(readJsonFile((probe.workFolder() / "server.json").string()));
+    };
+    const std::string inProcessStrategy = R"("StrategyServer": "defaultwebext",)";
+    const std::string serviceStrategy = R"("StrategyServer": "WebSocket",)";
+    const std::string inProcessAnswer = Quolen::App::runDefaultStrategyToWebExtension(otherRequest);
+
+    struct Case {
+        const char* what;
+        std::string strategyMember;
+        bool base64;
+        std::string request;
+        std::string expectedFrame;
+    };
+    const Case cases[] = {
+        {"config, plain", inProcessStrategy, false, configRequest, compactConfiguration(inProcessStrategy)},
+        {"config, base64", inProcessStrategy, true, configRequest, base64Of(compactConfiguration(inProcessStrategy))},
+        {"config, no strategy key", "", false, configRequest, compactConfiguration("")},
+        // The service program cannot be started: a plain request still gets the configuration,
+        // a base64 one the encoded error.
+        {"config, websocket, plain", serviceStrategy, false, configRequest, compactConfiguration(serviceStrategy)},
+        {"config, websocket, base64", serviceStrategy, true, configRequest,
+         base64Of(makeErrorAnswer("Exception in processesConfigMsg"))},
+        {"in-process, plain", inProcessStrategy, false, otherRequest, inProcessAnswer},
+        {"in-process, base64", inProcessStrategy, true, otherRequest, encodeUnlessBase64(inProcessAnswer).second},
+        {"unknown strategy runs in-process", R"("StrategyServer": "websocket2",)", false, otherRequest, inProcessAnswer},
+        {"strategy of wrong type runs in-process", R"("StrategyServer": ["websocket"],)", false, otherRequest,
+         inProcessAnswer},
+    };
+    for (const Case& c : cases) {
+        HostProcess host;
+        host.writeConfiguration(configurationWithStrategy(c.strategyMember));
+        const HostRun run = host.runMessage(c.base64 ? base64Of(c.request) : c.request);
+        expectWellFormedRun(run);
+        EXPECT_EQ(run.frame, c.expectedFrame) << c.what;
+    }
+}
+
+TEST(HostRoad, missingConfigurationStillAnswers)
+{
+    HostProcess host;
+    fs::remove(host.workFolder() / "server.json");
+    const HostRun config = host.runMessage(configRequest);
+    expectWellFormedRun(config);
+    EXPECT_TRUE(parseRequest(config.frame).isMember("error")) << config.frame;
+
+    const HostRun other = host.runMessage(otherRequest);
+    expectWellFormedRun(other);
+    EXPECT_EQ(other.frame, Quolen::App::runDefaultStrategyToWebExtension(otherRequest));
+}
+
+TEST(HostRoad, badInputGetsAnErrorAnswerAndStatusZero)
+{
+    const auto prefix = [](std::uint32_t n) {
+        return std::string{static_cast<char>(n & 0xFF), static_cast<char>((n >> 8) & 0xFF),
+                           static_cast<char>((n >> 16) & 0xFF), static_cast<char>((n >> 24) & 0xFF)};
+    };
+    struct Case {
+        const char* what;
+        std::string input;
+        std::string errorStart;
+    };
+    const Case cases[] = {
+        {"empty message", prefix(0), "Error at Json: Error while parsing request: \n"},
+        {"no input at all", "", "Error at Json: Error while parsing request: \n"},
+        {"short length prefix", std::string("\x05\x00", 2), "Error at Json: Truncated message"},
+        {"truncated body", prefix(40) + "{\"transaction\":", "Error at Json: Truncated message: 40 bytes announced, 15 received"},
+        {"length beyond the 64 MiB cap", prefix(0xFFFFFFF0u) + "{}", "Error at Json: Message too long"},
+        {"invalid JSON", HostProcess::frame("{\"transaction\":"), "Error at Json: Error while parsing request: {\"transaction\":\n"},
+        {"JSON array", HostProcess::frame("[1,2]"), "Error at Json: Error while parsing request: [1,2]\n"},
+        {"transaction not an object", HostProcess::frame(R"({"transaction":"QuolenConfig"})"),
+         "Error at Json: Member \"transaction\" of the request is not an object"},
+        {"name not a text", HostProcess::frame(R"({"transaction":{"name":{"a":1}}})"), ""},
+        {"deep nesting", HostProcess::frame(std::string(100000, '[')), "Error at Json: Error while parsing request: "},
+    };
+    HostProcess host;
+    for (const Case& c : cases) {
+        const HostRun run = host.run(c.input);
+        expectWellFormedRun(run);
+        Json::Value answer;
+        ASSERT_NO_THROW(answer = parseRequest(run.frame)) << c.what << ": " << run.frame;
+        ASSERT_TRUE(answer["error"].isString()) << c.what << ": " << run.frame;
+        EXPECT_EQ(answer["error"].asString().rfind(c.errorStart, 0), 0u) << c.what << ": " << run.frame;
+    }
+}
+
+TEST(HostRoad, localServerAndStrategyAppearInTheLog)
+{
+    HostProcess host;
+    host.writeConfiguration(R"({"Log": {"Info": "tRUE"}, "StrategyServer": "defaultWebExt", "Servers": [
+        {"Type": "Local", "ip": "10.0.0.1", "port": "1"},
+        {"Type": "local", "ip": "10.0.0.9", "port": "9"},
+        {"Type": "Local", "ip": "10.0.0.2", "port": 2},
+        {"Type": "Local ", "ip": "10.0.0.8", "port": "8"}]})");
+    expectWellFormedRun(host.runMessage(otherRequest));
+
+    const std::string log = slurp(host.logFile());
+    EXPECT_NE(log.find("Init Kestrelhost ***"), std::string::npos) << log;
+    const auto first = log.find("Ip - 10.0.0.1 and Port - 1 - finded");
+    const auto second = log.find("Ip - 10.0.0.2 and Port - 2 - finded");
+    EXPECT_NE(first, std::string::npos);
+    EXPECT_NE(second, std::string::npos);
+    EXPECT_LT(first, second);
+    EXPECT_EQ(log.find("10.0.0.9"), std::string::npos);
+    EXPECT_EQ(log.find("10.0.0.8"), std::string::npos);
+    EXPECT_NE(log.find("Strategy founded: DEFAULTWEBEXT ***"), std::string::npos);
+    EXPECT_NE(log.find("Transaction Name - LightPing ***"), std::string::npos);
+    EXPECT_NE(log.find("Finalize Kestrelhost - 3 ***"), std::string::npos);
+    EXPECT_EQ(fs::status(host.logFile()).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(fs::status(host.logFile().parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
+}
+
+TEST(HostRoad, logSwitchedOffWritesNoLines)
+{
+    HostProcess host; // the default configuration has "Info": "False"
+    expectWellFormedRun(host.runMessage(configRequest));
+    EXPECT_EQ(slurp(host.logFile()), "");
+}
+
+TEST(HostRoad, unusableLogFolderDoesNotStopTheAnswer)
+{
+    HostProcess host;
+    host.writeConfiguration(configurationWithStrategy(R"("StrategyServer": "defaultwebext",)", "True"));
+    // The state folder is a plain file, so no log folder can be made below it.
+    std::ofstream(host.root() / "state-file") << "x";
+    host.setEnvironment("XDG_STATE_HOME", (host.root() / "state-file").string());
+    const HostRun run = host.runMessage(configRequest);
+    expectWellFormedRun(run);
+    EXPECT_TRUE(parseRequest(run.frame).isMember("Servers")) << run.frame;
+}
+
+TEST(HostOutputRules, rankAndEncodeTheResultTexts)
+{
+    using Quolen::App::configurationOutput;
+    using Quolen::App::routedOutput;
+    const std::string notFound = "Error at Command Controller: Transaction not found - X";
+    const std::string error = "{\"error\":\"e\"}\n";
+    // A plain text answer is written as it is, not decoded because it starts like base64.
+    EXPECT_EQ(routedOutput(false, notFound, ""), notFound);
+    EXPECT_EQ(routedOutput(false, "YWJj", ""), "YWJj");
+    EXPECT_EQ(routedOutput(false, "", error), error);
+    EXPECT_EQ(routedOutput(false, "", ""), makeErrorAnswer("Erro genéritco - Kestrelhost"));
+    EXPECT_EQ(routedOutput(true, "", ""), "");
+    EXPECT_EQ(routedOutput(true, "answer", error), base64Of(error));
+    EXPECT_EQ(routedOutput(true, "YWJj", ""), "YWJj"); // a relayed base64 answer goes out as it came
+    EXPECT_EQ(configurationOutput(false, "config", error), "config");
+    EXPECT_EQ(configurationOutput(true, "config", error), base64Of(error));
+    EXPECT_EQ(configurationOutput(true, "config", ""), base64Of("config"));
+}
