@@ -1,13 +1,55 @@
-// Stand-in for the in-process road until the controllers and the transaction map exist.
+// The in-process road: PIN callbacks registered, then front controller, command controller and
+// transaction map, with every failure turned into an answer.
 #include "app/InProcessRoad.hpp"
 
+#include "app/Logger.hpp"
+#include "app/PinDialogCallbacks.hpp"
+#include "app/QuolenServiceApplication.hpp"
+#include "manager/FrontControllerFactory.hpp"
 #include "tools/JsonHelpers.hpp"
+
+#include <exception>
 
 namespace Quolen::App {
 
-std::string runDefaultStrategyToWebExtension(std::string)
+std::string runDefaultStrategyToWebExtension(std::string request)
 {
-    return Quolen::Tools::makeErrorAnswer("In-process transactions are not available in this build yet");
+    static const char* const function = "runDefaultStrategyToWebExtension";
+    std::string answer;
+    try {
+        QuolenServiceApplication::getInstance().setCallbacks(dialogPinCallbacks());
+        logInfo("Init runDefaultStrategyToWebExtension - Msg - {2} Function - {1} - line: {0}", __LINE__, function,
+                request);
+
+        Manager::QuolenFrontController* controller = nullptr;
+        {
+            // A cache of this call only; the controller it creates lives on.
+            Manager::FrontControllerCache cache;
+            controller = Manager::createFrontController(cache, request);
+        }
+        if (controller == nullptr) {
+            answer = Tools::makeErrorAnswer("Erro em criar o front controller. Não foi encontrado "
+                                            "[\"Service\"][\"strategy\"] válido na mesnagem.");
+            logInfo("Error creating the front controller - Msg - {2} Function - {1} - line: {0}", __LINE__, function,
+                    answer);
+        } else {
+            logInfo("Init doPost method - Function - {1} - line: {0}", __LINE__, function);
+            controller->doPost(request);
+            logInfo("End doPost method - Function - {1} - line: {0}", __LINE__, function);
+            logInfo("Init doGet method - Function - {1} - line: {0}", __LINE__, function);
+            answer = controller->doGet();
+            logInfo("End doGet method - Result: {2} - Function - {1} - line: {0}", __LINE__, function, answer);
+        }
+    } catch (const std::exception& error) {
+        logInfo("Exception in session loop - {2} - Function - {1} - line: {0}", __LINE__, function, error.what());
+        answer = Tools::makeErrorAnswer(error.what());
+    } catch (...) {
+        logInfo("Generic exception in session loop - Function - {1} - line: {0}", __LINE__, function);
+        answer = Tools::makeErrorAnswer("Generic exception in session loop");
+    }
+    logInfo("Init runDefaultStrategyToWebExtension - Msg - {2} Function - {1} - line: {0}", __LINE__, function,
+            answer);
+    return answer;
 }
 
 } // namespace Quolen::App

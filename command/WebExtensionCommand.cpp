@@ -1,7 +1,7 @@
 // Default bodies of the command base: observer list, notifiers, answers and the shared phases.
 #include "command/WebExtensionCommand.hpp"
 
-#include "manager/ManagerLog.hpp"
+#include "app/Logger.hpp"
 #include "tools/JsonHelpers.hpp"
 #include "tools/Utf8.hpp"
 
@@ -181,7 +181,7 @@ bool WebExtensionCommand::basePhase(Phase phase, const std::string& request)
 void WebExtensionCommand::logPhase(const char* format, const char* name, PhaseLog log)
 {
     if (log == PhaseLog::on) {
-        logInfo(format, name);
+        App::logInfo(format, name);
     }
 }
 

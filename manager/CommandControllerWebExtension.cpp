@@ -1,7 +1,7 @@
 // do_it: from the request's transaction name to its runner.
 #include "manager/CommandControllerWebExtension.hpp"
 
-#include "manager/ManagerLog.hpp"
+#include "app/Logger.hpp"
 #include "tools/JsonHelpers.hpp"
 #include "tools/TransactionNotFound.hpp"
 
@@ -21,27 +21,27 @@ CommandControllerWebExtension::CommandControllerWebExtension(std::unique_ptr<Web
 
 std::string CommandControllerWebExtension::do_it(std::string request)
 {
-    logInfo("Init - {0}", "do_it");
+    App::logInfo("Init - {0}", "do_it");
     const Json::Value document = Tools::parseRequest(request);
     const Json::Value& transaction = document["transaction"];
     const std::string name = Tools::getJsonString("name", transaction);
 
-    logInfo("Reading Transaction map of service - Function - {1} - line: {0}", __LINE__, "do_it");
+    App::logInfo("Reading Transaction map of service - Function - {1} - line: {0}", __LINE__, "do_it");
     TransactionMap& transactions = m_service->getTransactionMap();
-    logInfo("Number of Transactions found on the map - {2:d} - Function - {1} - line: {0}", __LINE__, "do_it",
+    App::logInfo("Number of Transactions found on the map - {2:d} - Function - {1} - line: {0}", __LINE__, "do_it",
             transactions.size());
 
-    logInfo("Looking for Transaction - {2} - Function - {1} - line: {0}", __LINE__, "do_it", name);
+    App::logInfo("Looking for Transaction - {2} - Function - {1} - line: {0}", __LINE__, "do_it", name);
     const auto found = transactions.find(name);
     if (found == transactions.end()) {
-        logInfo("Transaction not found - {2} - Function - {1} - line: {0}", __LINE__, "do_it", name);
+        App::logInfo("Transaction not found - {2} - Function - {1} - line: {0}", __LINE__, "do_it", name);
         throw Exceptions::TransactionNotFound("Transaction not found - " + name);
     }
-    logInfo("Transaction found - {2} - Function - {1} - line: {0}", __LINE__, "do_it", name);
+    App::logInfo("Transaction found - {2} - Function - {1} - line: {0}", __LINE__, "do_it", name);
     // The road has no use for progress events.
     const Command::Observer ignoreEvents = [](std::string, Command::observerType) {};
     std::string answer = found->second(std::move(request), ignoreEvents);
-    logInfo("End - {0}", "do_it");
+    App::logInfo("End - {0}", "do_it");
     return answer;
 }
 

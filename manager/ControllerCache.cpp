@@ -2,23 +2,9 @@
 #include "manager/ControllerCache.hpp"
 
 #include "tools/JsonHelpers.hpp"
+#include "tools/TextCase.hpp"
 
 namespace Quolen::Manager {
-
-namespace {
-
-/// Upper-cases ASCII letters only; other bytes (UTF-8 included) stay.
-std::string upperAscii(std::string text)
-{
-    for (char& c : text) {
-        if (c >= 'a' && c <= 'z') {
-            c = static_cast<char>(c - 'a' + 'A');
-        }
-    }
-    return text;
-}
-
-} // namespace
 
 RequestProtocol readRequestProtocol(const std::string& request, const char* trying)
 {
@@ -28,9 +14,9 @@ RequestProtocol readRequestProtocol(const std::string& request, const char* tryi
     RequestProtocol protocol;
     protocol.strategy = Tools::getJsonString("strategy", service);
     const std::string version = Tools::getJsonString("vesion", service);
-    logInfo(trying, protocol.strategy);
+    App::logInfo(trying, protocol.strategy);
     protocol.cacheKey = protocol.strategy + version;
-    protocol.known = upperAscii(protocol.strategy) == "WEBEXTENSION" && upperAscii(version) == "1";
+    protocol.known = Tools::toUpperAscii(protocol.strategy) == "WEBEXTENSION" && Tools::toUpperAscii(version) == "1";
     return protocol;
 }
 

@@ -1,7 +1,7 @@
 // findOrCreateController: the steps both controller factories share, with their own texts.
 #pragma once
 
-#include "manager/ManagerLog.hpp"
+#include "app/Logger.hpp"
 #include "manager/ProcessLifetime.hpp"
 #include "tools/JsonException.hpp"
 
@@ -45,7 +45,7 @@ Controller* findOrCreateController(std::map<std::string, Controller*>& cache, co
                                    const ControllerFactoryTexts& texts, Create create)
 {
     if (texts.logsInit) {
-        logInfo("Init - {0}", texts.function);
+        App::logInfo("Init - {0}", texts.function);
     }
     try {
         const RequestProtocol protocol = readRequestProtocol(request, texts.trying);
@@ -53,21 +53,21 @@ Controller* findOrCreateController(std::map<std::string, Controller*>& cache, co
         if (protocol.known) {
             const auto cached = cache.find(protocol.cacheKey);
             if (cached != cache.end()) {
-                logInfo(texts.reused, protocol.strategy);
+                App::logInfo(texts.reused, protocol.strategy);
                 controller = cached->second;
             } else {
-                logInfo(texts.created, protocol.strategy);
+                App::logInfo(texts.created, protocol.strategy);
                 controller = keepForProcessLifetime(create());
                 cache[protocol.cacheKey] = controller;
             }
         }
-        logInfo("End - {0}", texts.function);
+        App::logInfo("End - {0}", texts.function);
         return controller;
     } catch (const Exceptions::JsonException& error) {
-        logInfo("Exception - {2} - Function - {1} - line: {0}", __LINE__, texts.function, error.what());
+        App::logInfo("Exception - {2} - Function - {1} - line: {0}", __LINE__, texts.function, error.what());
         throw Exceptions::JsonException(texts.parseFailure);
     } catch (const std::exception& error) {
-        logInfo("Exception - {2} - Function - {1} - line: {0}", __LINE__, texts.function, error.what());
+        App::logInfo("Exception - {2} - Function - {1} - line: {0}", __LINE__, texts.function, error.what());
         throw Exceptions::JsonException(texts.otherFailure);
     }
 }

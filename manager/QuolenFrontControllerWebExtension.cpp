@@ -2,7 +2,7 @@
 #include "manager/QuolenFrontControllerWebExtension.hpp"
 
 #include "manager/CommandControllerFactory.hpp"
-#include "manager/ManagerLog.hpp"
+#include "app/Logger.hpp"
 #include "tools/TransactionNotFound.hpp"
 
 #include <exception>
@@ -12,33 +12,33 @@ namespace Quolen::Manager {
 
 bool QuolenFrontControllerWebExtension::doPost(std::string request)
 {
-    logInfo("Init - {0}", "doPost");
+    App::logInfo("Init - {0}", "doPost");
     m_input = std::move(request);
     m_result.clear();
-    logInfo("Creating CommandController - Function - {1} - line: {0}", __LINE__, "doPost");
+    App::logInfo("Creating CommandController - Function - {1} - line: {0}", __LINE__, "doPost");
     try {
         // Created on first use (thread-safe) and never destroyed, so service threads still
         // running at exit never meet a destroyed factory.
         static CommandControllerFactory* const factory = new CommandControllerFactory();
         CommandController* controller = factory->createCommandController(m_input);
         if (controller == nullptr) {
-            logInfo("Error creating the front controller Function - {1} - line: {0}", __LINE__, "doPost");
+            App::logInfo("Error creating the front controller Function - {1} - line: {0}", __LINE__, "doPost");
         } else {
-            logInfo("Done. CommandController created - Function - {1} - line: {0}", __LINE__, "doPost");
-            logInfo("Sending message to transaction - Input {2} - Function - {1} - line: {0}", __LINE__, "doPost",
+            App::logInfo("Done. CommandController created - Function - {1} - line: {0}", __LINE__, "doPost");
+            App::logInfo("Sending message to transaction - Input {2} - Function - {1} - line: {0}", __LINE__, "doPost",
                     m_input);
             m_result = controller->do_it(m_input);
         }
     } catch (const Exceptions::TransactionNotFound& error) {
-        logInfo("Exception - {2} - Function - {1} - line: {0}", __LINE__, "doPost", error.what());
+        App::logInfo("Exception - {2} - Function - {1} - line: {0}", __LINE__, "doPost", error.what());
         m_result += error.what();
     } catch (const std::exception& error) {
         const char* text = error.what();
-        logInfo("Exception - {2} - Function - {1} - line: {0}", __LINE__, "doPost",
+        App::logInfo("Exception - {2} - Function - {1} - line: {0}", __LINE__, "doPost",
                 text != nullptr ? text : "Unknown exception");
         m_result += text != nullptr ? text : "Unknown exception";
     }
-    logInfo("End - {0}", "doPost");
+    App::logInfo("End - {0}", "doPost");
     return !m_result.empty();
 }
 

@@ -2,7 +2,7 @@
 #include "manager/TransactionRunner.hpp"
 
 #include "manager/CommandFactory.hpp"
-#include "manager/ManagerLog.hpp"
+#include "app/Logger.hpp"
 #include "tools/CommandException.hpp"
 #include "tools/JsonHelpers.hpp"
 
@@ -16,45 +16,45 @@ std::string runTransaction(const std::string& name, std::string request, Command
                            const CommandCreator& create)
 {
     std::string answer;
-    logInfo("Init - {0}", name);
+    App::logInfo("Init - {0}", name);
     std::shared_ptr<Command::WebExtensionCommand> command(create(name));
     if (!command) {
         // Without a command there is no errorResponse to answer through.
-        logInfo("Command not available - {2} - Function - {1} - line: {0}", __LINE__, "runTransaction", name);
+        App::logInfo("Command not available - {2} - Function - {1} - line: {0}", __LINE__, "runTransaction", name);
         return Tools::makeErrorAnswer("Command not available for transaction " + name);
     }
     command->subscribe(observer);
     try {
         if (!command->validateTransaction(request)) {
-            logInfo("Throw validateTransaction - Function: {0}", name);
+            App::logInfo("Throw validateTransaction - Function: {0}", name);
             throw std::runtime_error("Resultado Validate não experado");
         }
         if (!command->configureTransaction(request)) {
-            logInfo("Throw configureTransaction - Function: {0}", name);
+            App::logInfo("Throw configureTransaction - Function: {0}", name);
             throw std::runtime_error("Resultado Configure não experado");
         }
         if (!command->executeTransaction(request)) {
-            logInfo("Throw executeTransaction - Function: {0}", name);
+            App::logInfo("Throw executeTransaction - Function: {0}", name);
             throw std::runtime_error("Resultado Execute não experado");
         }
         answer = command->commitTransaction(request);
         if (answer.empty()) {
-            logInfo("Throw commitTransaction - Function: {0}", name);
+            App::logInfo("Throw commitTransaction - Function: {0}", name);
             throw std::runtime_error("Resultado Commit não experado");
         }
         if (!command->rollbackTransaction(request)) {
-            logInfo("Throw rollbackTransaction - Function: {0}", name);
+            App::logInfo("Throw rollbackTransaction - Function: {0}", name);
             throw std::runtime_error("Resultado Rollback não experado");
         }
-        logInfo("End - {0}", name);
+        App::logInfo("End - {0}", name);
     } catch (const Exceptions::CommandException& error) {
-        logInfo("CommandException - {2} - Function - {1} - line: {0}", __LINE__, name, error.what());
+        App::logInfo("CommandException - {2} - Function - {1} - line: {0}", __LINE__, name, error.what());
         answer = command->errorResponse(error.what());
     } catch (const std::exception& error) {
-        logInfo("Exception - {2} - Function - {1} - line: {0}", __LINE__, name, error.what());
+        App::logInfo("Exception - {2} - Function - {1} - line: {0}", __LINE__, name, error.what());
         answer = command->errorResponse(error.what());
     } catch (...) {
-        logInfo("Generic Exception - Function - {1} - line: {0}", __LINE__, name);
+        App::logInfo("Generic Exception - Function - {1} - line: {0}", __LINE__, name);
         answer = command->errorResponse("Generic Exception in transaction " + name);
     }
     return answer;

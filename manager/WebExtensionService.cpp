@@ -1,7 +1,7 @@
 // The transaction map of the WebExtension protocol and its sixteen transaction operations.
 #include "manager/WebExtensionService.hpp"
 
-#include "manager/ManagerLog.hpp"
+#include "app/Logger.hpp"
 #include "manager/TransactionRunner.hpp"
 
 #include <utility>
@@ -35,8 +35,8 @@ const std::pair<const char*, Operation> kTransactions[] = {
 
 WebExtensionService::WebExtensionService()
 {
-    logInfo("Init - {0}", "WebExtensionService");
-    logInfo("Creating Transaction Map - Function - {1} - line: {0}", __LINE__, "WebExtensionService");
+    App::logInfo("Init - {0}", "WebExtensionService");
+    App::logInfo("Creating Transaction Map - Function - {1} - line: {0}", __LINE__, "WebExtensionService");
     for (const auto& [name, operation] : kTransactions) {
         // A pointer to a virtual member dispatches through the virtual table.
         m_transactions.emplace(name, [this, operation = operation](std::string request, Command::Observer observer) {
@@ -44,9 +44,9 @@ WebExtensionService::WebExtensionService()
         });
     }
     for (const auto& entry : m_transactions) {
-        logInfo("-----Registered transaction - {0}", entry.first);
+        App::logInfo("-----Registered transaction - {0}", entry.first);
     }
-    logInfo("End - {0}", "WebExtensionService");
+    App::logInfo("End - {0}", "WebExtensionService");
 }
 
 TransactionMap& WebExtensionService::getTransactionMap()
