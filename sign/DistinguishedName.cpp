@@ -1,0 +1,84 @@
+// X.509 names read into (OID, raw value) entries.
+#include "sign/DistinguishedName.hpp"
+
+#include "sign/OpenSslError.hpp"
+#include "sign/OpenSslTypes.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+namespace quolen::sign {
+
+namespace {
+
+std::string dottedOid(const ASN1_OBJECT* object)
+{
+    char small[128];
+    const int length = OBJ_obj2txt(small, sizeof(small), object, 1);
+    if (length < 0) {
+        return std::string();
+    }
+    if (static_cast<std::size_t>(length) < sizeof(small)) {
+        return std::string(small, static_cast<std::size_t>(length));
+    }
+    std::string large(static_cast<std::size_t>(length) + 1, '\0');
+    OBJ_obj2txt(large.data(), static_cast<int>(large.size()), object, 1);
+    large.resize(static_cast<std::size_t>(length));
+    return large;
+}
+
+} // namespace
+
+DistinguishedName::DistinguishedName(const X509_NAME* name)
+{
+    if (name == nullptr) {
+        return;
+    }
+    const int count = X509_NAME_entry_count(name);
+    for (int i = 0; i < count; ++i) {
+        const X509_NAME_ENTRY* entry = X509_NAME_get_entry(name, i);
+        const ASN1_STRING* value = X509_NAME_ENTRY_get_data(entry);
+        const auto* bytes = reinterpret_cast<const char*>(ASN1_STRING_get0_data(value));
+        const auto length = static_cast<std::size_t>(std::max(0, ASN1_STRING_length(value)));
+        const void* nul = length > 0 ? std::memchr(bytes, '\0', length) : nullptr;
+        const std::size_t kept = nul == nullptr ? length : static_cast<std::size_t>(static_cast<const char*>(nul) - bytes);
+        m_entries.emplace_back(dottedOid(X509_NAME_ENTRY_get_object(entry)), std::string(bytes, kept));
+    }
+    unsigned char* der = nullptr;
+    const int derLength = i2d_X509_NAME(name, &der);
+    throwOpenSslError(derLength < 0, "i2d_X509_NAME", "Cannot encode name");
+    const OpenSslBufferPtr owner(der);
+    m_der.assign(der, der + derLength);
+}
+
+DistinguishedName::DistinguishedName(std::vector<Entry> entries, Bytes der)
+    : m_entries(std::move(entries))
+    , m_der(std::move(der))
+{
+}
+
+bool DistinguishedName::operator==(const DistinguishedName& other) const
+{
+    if (this == &other) {
+        return true;
+    }
+    if (m_entries.size() != other.m_entries.size()) {
+        return false;
+    }
+    return std::all_of(m_entries.begin(), m_entries.end(), [&other](const Entry& entry) {
+        return std::find(other.m_entries.begin(), other.m_entries.end(), entry) != other.m_entries.end();
+    });
+}
+
+std::ostream& operator<<(std::ostream& out, const DistinguishedName& name)
+{
+    for (const DistinguishedName::Entry& entry : name.entries()) {
+        const int nid = OBJ_txt2nid(entry.first.c_str());
+        const char* shortName = nid != NID_undef ? OBJ_nid2sn(nid) : nullptr;
+        out << '/' << (shortName != nullptr ? std::string(shortName) : entry.first.substr(0, 79)) << '='
+            << entry.second;
+    }
+    return out;
+}
+
+} // namespace quolen::sign

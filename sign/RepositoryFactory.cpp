@@ -1,0 +1,58 @@
+// Chooses the repository implementation for a request's repository type.
+#include "sign/RepositoryFactory.hpp"
+
+#include "sign/SignExceptions.hpp"
+#include "sign/WideConverter.hpp"
+
+#include <exception>
+
+// Repository implementations, one include each:
+// software keys (SOFTWARE):
+
+// tokens (PKCS11):
+
+// certificate stores (CAPI):
+
+namespace quolen::sign {
+
+namespace {
+
+[[noreturn]] void refuseUnavailable(const std::string& type)
+{
+    throw SignBaseException("Repository type " + type + " is not available in this build");
+}
+
+// Module paths are widened one code unit per byte; a path that the fixed-size
+// buffer of the token layer could not hold is refused rather than cut.
+std::wstring widenModulePath(const std::string& modulePath)
+{
+    if (modulePath.size() > MAX_MODULE_PATH_LENGTH) {
+        throw SignBaseException("PKCS#11 module path longer than 255 characters");
+    }
+    return wideConverter.from_bytes(modulePath);
+}
+
+} // namespace
+
+RootRepository* createRepository(const std::string& type, const std::string& modulePath, bool machineStore)
+{
+    if (type == "SOFTWARE") {
+        refuseUnavailable(type);
+    }
+
+    if (type == "PKCS11") {
+        const std::wstring widePath = widenModulePath(modulePath);
+        (void)widePath;
+        refuseUnavailable(type);
+    }
+
+    if (type == "CAPI" || type.empty()) {
+        (void)machineStore;
+        refuseUnavailable(type.empty() ? std::string("CAPI") : type);
+    }
+
+    // Unknown types are refused with a bare standard exception, which callers report as such.
+    throw std::exception();
+}
+
+} // namespace quolen::sign
