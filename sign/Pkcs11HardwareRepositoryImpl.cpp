@@ -101,23 +101,25 @@ void PKCS11Repository::HardwareRepositoryImpl::logout() noexcept
 
 CK_FLAGS PKCS11Repository::HardwareRepositoryImpl::tokenFlags()
 {
+    const Pkcs11Functions& f = functions("getTokenInfo");
     CK_TOKEN_INFO info{};
-    checkPkcs11(functions("getTokenInfo").C_GetTokenInfo(m_slotId, &info), "getTokenInfo");
+    checkPkcs11(f.C_GetTokenInfo(m_slotId, &info), "getTokenInfo");
     return info.flags;
 }
 
 CK_ULONG PKCS11Repository::HardwareRepositoryImpl::maxRsaKeyBits()
 {
+    const Pkcs11Functions& f = functions("getMechanismInfo");
     CK_MECHANISM_INFO info{};
-    checkPkcs11(functions("getMechanismInfo").C_GetMechanismInfo(m_slotId, CKM_RSA_PKCS, &info),
-                "getMechanismInfo");
+    checkPkcs11(f.C_GetMechanismInfo(m_slotId, CKM_RSA_PKCS, &info), "getMechanismInfo");
     return info.ulMaxKeySize;
 }
 
 std::vector<CK_OBJECT_HANDLE> PKCS11Repository::HardwareRepositoryImpl::findObjects(CK_OBJECT_CLASS objectClass)
 {
+    const Pkcs11Functions& f = functions("findObjectsInit");
     CK_ATTRIBUTE byClass = ulongAttribute(CKA_CLASS, objectClass);
-    Pkcs11ObjectSearch search(functions("findObjectsInit"), m_session->handle(), &byClass, 1);
+    Pkcs11ObjectSearch search(f, m_session->handle(), &byClass, 1);
     std::vector<CK_OBJECT_HANDLE> handles = search.all();
     search.finish();
     return handles;
@@ -125,8 +127,8 @@ std::vector<CK_OBJECT_HANDLE> PKCS11Repository::HardwareRepositoryImpl::findObje
 
 CK_OBJECT_HANDLE PKCS11Repository::HardwareRepositoryImpl::findFirstObject(std::vector<CK_ATTRIBUTE>& attributes)
 {
-    Pkcs11ObjectSearch search(functions("findObjectsInit"), m_session->handle(), attributes.data(),
-                              attributes.size());
+    const Pkcs11Functions& f = functions("findObjectsInit");
+    Pkcs11ObjectSearch search(f, m_session->handle(), attributes.data(), attributes.size());
     CK_OBJECT_HANDLE handle = 0;
     if (!search.next(handle)) {
         handle = 0;
@@ -167,9 +169,9 @@ RsaPublicKey PKCS11Repository::HardwareRepositoryImpl::publicValues(CK_OBJECT_HA
 
 void PKCS11Repository::HardwareRepositoryImpl::setLabel(CK_OBJECT_HANDLE object, const std::string& label)
 {
+    const Pkcs11Functions& f = functions("setAttributeValue");
     CK_ATTRIBUTE attribute{CKA_LABEL, const_cast<char*>(label.data()), label.size()};
-    checkPkcs11(functions("setAttributeValue").C_SetAttributeValue(m_session->handle(), object, &attribute, 1),
-                "setAttributeValue");
+    checkPkcs11(f.C_SetAttributeValue(m_session->handle(), object, &attribute, 1), "setAttributeValue");
 }
 
 Bytes PKCS11Repository::HardwareRepositoryImpl::sign(CK_OBJECT_HANDLE key, const Bytes& input)
@@ -204,6 +206,7 @@ Bytes PKCS11Repository::HardwareRepositoryImpl::decrypt(CK_OBJECT_HANDLE key, co
 std::pair<CK_OBJECT_HANDLE, CK_OBJECT_HANDLE> PKCS11Repository::HardwareRepositoryImpl::generateKeyPair(
     const std::string& label, CK_ULONG bits, const Bytes& id)
 {
+    const Pkcs11Functions& f = functions("makeKeyPair");
     CK_OBJECT_CLASS publicClass = CKO_PUBLIC_KEY;
     CK_OBJECT_CLASS privateClass = CKO_PRIVATE_KEY;
     CK_KEY_TYPE keyType = CKK_RSA;
@@ -238,9 +241,8 @@ std::pair<CK_OBJECT_HANDLE, CK_OBJECT_HANDLE> PKCS11Repository::HardwareReposito
     CK_MECHANISM mechanism{CKM_RSA_PKCS_KEY_PAIR_GEN, nullptr, 0};
     CK_OBJECT_HANDLE publicKey = 0;
     CK_OBJECT_HANDLE privateKey = 0;
-    checkPkcs11(functions("makeKeyPair")
-                    .C_GenerateKeyPair(m_session->handle(), &mechanism, publicTemplate, std::size(publicTemplate),
-                                       privateTemplate, std::size(privateTemplate), &publicKey, &privateKey),
+    checkPkcs11(f.C_GenerateKeyPair(m_session->handle(), &mechanism, publicTemplate, std::size(publicTemplate),
+                                    privateTemplate, std::size(privateTemplate), &publicKey, &privateKey),
                 "makeKeyPair");
     return {publicKey, privateKey};
 }
@@ -248,6 +250,7 @@ std::pair<CK_OBJECT_HANDLE, CK_OBJECT_HANDLE> PKCS11Repository::HardwareReposito
 void PKCS11Repository::HardwareRepositoryImpl::createCertificate(const std::string& label, const Bytes& value,
                                                                  const Bytes& subject, const Bytes& id)
 {
+    const Pkcs11Functions& f = functions("createObject");
     CK_OBJECT_CLASS objectClass = CKO_CERTIFICATE;
     CK_CERTIFICATE_TYPE certificateType = CKC_X_509;
     CK_BBOOL yes = CK_TRUE;
@@ -261,9 +264,7 @@ void PKCS11Repository::HardwareRepositoryImpl::createCertificate(const std::stri
         {CKA_ID, const_cast<unsigned char*>(id.data()), id.size()},
     };
     CK_OBJECT_HANDLE created = 0;
-    checkPkcs11(functions("createObject")
-                    .C_CreateObject(m_session->handle(), attributes, std::size(attributes), &created),
-                "createObject");
+    checkPkcs11(f.C_CreateObject(m_session->handle(), attributes, std::size(attributes), &created), "createObject");
 }
 
 } // namespace quolen::sign
