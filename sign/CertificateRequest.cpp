@@ -1,12 +1,8 @@
-// PKCS#10 requests: ownership and base64 output. The request-building
-// operations of RootRepository below are placeholders until the request
-// builder arrives.
+// PKCS#10 requests: ownership and base64 output (the building is in CertificateRequestBuilder.cpp).
 #include "sign/CertificateRequest.hpp"
 
 #include "sign/Base64.hpp"
-#include "sign/OpenSslError.hpp"
 #include "sign/OpenSslTypes.hpp"
-#include "sign/RootRepository.hpp"
 #include "sign/SignExceptions.hpp"
 
 namespace quolen::sign {
@@ -28,24 +24,6 @@ std::string CertificateRequest::toBase64() const
         throw SerializeException("Cannot encode certificate request");
     }
     return quolen::sign::toBase64(std::move(der));
-}
-
-CertificateRequest RootRepository::createCsr(const std::wstring&, const std::vector<CsrSubjectEntry>&,
-                                             const std::vector<CsrAltNameEntry>&, int)
-{
-    throw KeyGenerationException("Not implemented");
-}
-
-CertificateRequest RootRepository::createDefaultCsr(const std::wstring&, int)
-{
-    throw KeyGenerationException("Not implemented");
-}
-
-CertificateRequest RootRepository::createCsrFromFields(const std::wstring&, const std::wstring&, const std::wstring&,
-                                                       const std::wstring&, const std::wstring&, const std::wstring&,
-                                                       const std::wstring&, int)
-{
-    throw KeyGenerationException("Not implemented");
 }
 
 } // namespace quolen::sign

@@ -48,10 +48,10 @@ std::string readPemBlock(std::istream& in)
             throw std::length_error("PEM block too large");
         }
         block += line;
+        block += '\n';
         if (startsWith(line, "-----END")) {
             break;
         }
-        block += '\n';
     }
     return block;
 }

@@ -15,8 +15,8 @@ constexpr std::size_t kMaxPemScanSize = 1024 * 1024;
 /// Reads lines (separated by "\n"; a "\r" before it stays) from the stream's
 /// current position. Lines before the first "-----BEGIN" line are skipped; from
 /// it on, lines are kept, each followed by "\n", up to and including the first
-/// "-----END" line, which is kept without a line break after it. The stream is
-/// left just after that line, so a second call reads the next block.
+/// "-----END" line (OpenSSL 3's PEM reader needs the line break after it too).
+/// The stream is left just after that line, so a second call reads the next block.
 /// The end of the stream also ends the block: an incomplete block comes back
 /// as it is and fails to parse in the caller; an empty text means no block.
 /// Throws std::length_error when the block or the text scanned exceeds the limits above.

@@ -8,6 +8,7 @@
 
 // Repository implementations, one include each:
 // software keys (SOFTWARE):
+#include "sign/FileRepository.hpp"
 
 // tokens (PKCS11):
 #include "sign/PKCS11Repository.hpp"
@@ -38,7 +39,7 @@ std::wstring widenModulePath(const std::string& modulePath)
 RootRepository* createRepository(const std::string& type, const std::string& modulePath, bool machineStore)
 {
     if (type == "SOFTWARE") {
-        refuseUnavailable(type);
+        return new FileRepository(std::wstring());
     }
 
     if (type == "PKCS11") {

@@ -15,8 +15,8 @@ TEST(PemBlockReaderTest, readsConsecutiveBlocksSkippingTextBetween)
                           "-----BEGIN PUBLIC KEY-----\nAAAA\r\nBBBB\n-----END PUBLIC KEY-----\n"
                           "between\n"
                           "-----BEGIN ENCRYPTED PRIVATE KEY-----\nCCCC\n-----END ENCRYPTED PRIVATE KEY-----\n");
-    EXPECT_EQ(readPemBlock(in), "-----BEGIN PUBLIC KEY-----\nAAAA\r\nBBBB\n-----END PUBLIC KEY-----");
-    EXPECT_EQ(readPemBlock(in), "-----BEGIN ENCRYPTED PRIVATE KEY-----\nCCCC\n-----END ENCRYPTED PRIVATE KEY-----");
+    EXPECT_EQ(readPemBlock(in), "-----BEGIN PUBLIC KEY-----\nAAAA\r\nBBBB\n-----END PUBLIC KEY-----\n");
+    EXPECT_EQ(readPemBlock(in), "-----BEGIN ENCRYPTED PRIVATE KEY-----\nCCCC\n-----END ENCRYPTED PRIVATE KEY-----\n");
     EXPECT_EQ(readPemBlock(in), "");
 }
 

@@ -1,0 +1,410 @@
+// Software RSA keys on OpenSSL 3: generation, signing, decryption, PKCS#12 and PEM key files.
+#include "sign/FileRepository.hpp"
+
+#include "sign/BioAdapters.hpp"
+#include "sign/OpenSslError.hpp"
+#include "sign/OpenSslInit.hpp"
+#include "sign/OpenSslTypes.hpp"
+#include "sign/PemBlockReader.hpp"
+#include "sign/RsaKeyLength.hpp"
+#include "sign/SignExceptions.hpp"
+#include "sign/WideConverter.hpp"
+
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/rsa.h>
+
+#include <cstring>
+#include <istream>
+#include <ostream>
+
+namespace quolen::sign {
+
+class FileRepository::FileRepositoryImpl {
+public:
+    Pkcs12Ptr pkcs12;
+    int state = STATE_EMPTY;
+    std::wstring label;
+    std::shared_ptr<EVP_PKEY> privateKey;
+    X509Ptr certificate;
+    X509StackPtr caCertificates;
+    std::wstring path;
+
+    void clear()
+    {
+        pkcs12.reset();
+        privateKey.reset();
+        certificate.reset();
+        caCertificates.reset();
+        state = STATE_EMPTY;
+    }
+};
+
+namespace {
+
+// A password narrowed for OpenSSL, wiped when it goes out of scope.
+class NarrowedPassword {
+public:
+    explicit NarrowedPassword(const std::wstring& wide)
+        : m_bytes(narrowLowBytes(wide))
+    {
+    }
+    ~NarrowedPassword() { wipeSecret(m_bytes); }
+    NarrowedPassword(const NarrowedPassword&) = delete;
+    NarrowedPassword& operator=(const NarrowedPassword&) = delete;
+
+    const char* data() const { return m_bytes.c_str(); }
+    int size() const { return static_cast<int>(m_bytes.size()); }
+    void* callbackArgument() { return this; }
+
+    // OpenSSL's pem_password_cb. Always given, so OpenSSL never falls back to
+    // prompting on a terminal (which would hang a host without one).
+    static int callback(char* buffer, int size, int /*rwflag*/, void* argument)
+    {
+        const auto* password = static_cast<const NarrowedPassword*>(argument);
+        if (password == nullptr || password->size() > size) {
+            return -1;
+        }
+        std::memcpy(buffer, password->data(), static_cast<std::size_t>(password->size()));
+        return password->size();
+    }
+
+private:
+    std::string m_bytes;
+};
+
+// Used where no password is expected: refuses instead of prompting.
+int noPasswordCallback(char*, int, int, void*)
+{
+    return -1;
+}
+
+EVP_PKEY* keyOf(const PrivateKeyRef& key)
+{
+    if (!key) {
+        throw ArchiveException("There isn't any private key", "");
+    }
+    return static_cast<EVP_PKEY*>(key.get());
+}
+
+X509Ptr duplicate(const DigitalCertificate& certificate)
+{
+    X509Ptr copy(X509_dup(certificate.x509()));
+    throwOpenSslError(!copy, "X509_dup", "Memory allocation failure");
+    return copy;
+}
+
+// A read-only BIO over text, which must outlive it.
+BioPtr memoryBio(const std::string& text)
+{
+    BioPtr bio(BIO_new_mem_buf(text.data(), static_cast<int>(text.size())));
+    throwOpenSslError(!bio, "BIO_new", "Memory allocation failure");
+    return bio;
+}
+
+BioPtr outputBio(std::ostream& out)
+{
+    BioPtr bio(newStreamAdapterBio(nullptr, &out));
+    throwOpenSslError(!bio, "BIO_new", "Memory allocation failure");
+    return bio;
+}
+
+} // namespace
+
+FileRepository::FileRepository(const std::wstring& path)
+    : m_impl(std::make_shared<FileRepositoryImpl>())
+{
+    m_impl->path = path;
+    initOpenSsl();
+}
+
+FileRepository::FileRepository(std::shared_ptr<EVP_PKEY> privateKey, const std::wstring& label,
+                               const std::wstring& path)
+    : m_impl(std::make_shared<FileRepositoryImpl>())
+{
+    if (!privateKey) {
+        throw SignBaseException("There isn't any private key");
+    }
+    m_impl->privateKey = std::move(privateKey);
+    m_impl->label = label;
+    m_impl->path = path;
+    m_impl->state = STATE_KEY_PAIR;
+}
+
+FileRepository::~FileRepository() = default;
+
+int FileRepository::getState() const
+{
+    return m_impl->state;
+}
+
+std::wstring FileRepository::getLabel() const
+{
+    return m_impl->label;
+}
+
+std::wstring FileRepository::getPath() const
+{
+    return m_impl->path;
+}
+
+RsaPublicKey FileRepository::getPublicKey() const
+{
+    if (m_impl->state == STATE_EMPTY || !m_impl->privateKey) {
+        throw SignBaseException("Cannot extract public key. It lacks a public key.");
+    }
+    return RsaPublicKey(m_impl->privateKey.get());
+}
+
+RootRepository* FileRepository::clone() const
+{
+    return new FileRepository(*this);
+}
+
+void FileRepository::login(const std::wstring&)
+{
+}
+
+void FileRepository::logout()
+{
+}
+
+bool FileRepository::addCertificate(const DigitalCertificate& certificate)
+{
+    try {
+        if (getPublicKey() == certificate.getPublicKey()) {
+            m_impl->certificate = duplicate(certificate);
+            // A saved PKCS#12 structure holds the previous certificate; it no
+            // longer describes the record.
+            m_impl->pkcs12.reset();
+            m_impl->state = STATE_CERTIFICATE;
+            return true;
+        }
+        X509* x509 = certificate.x509();
+        if (!isSelfIssuedWithoutConstraints(x509, certificate) && X509_check_ca(x509) < 1) {
+            return false;
+        }
+        X509Ptr copy = duplicate(certificate);
+        if (!m_impl->caCertificates) {
+            m_impl->caCertificates.reset(sk_X509_new_null());
+            throwOpenSslError(!m_impl->caCertificates, "sk_X509_new_null", "Memory allocation failure");
+        }
+        if (sk_X509_push(m_impl->caCertificates.get(), copy.get()) <= 0) {
+            throw ArchiveException("Memory allocation failure", "sk_X509_push");
+        }
+        copy.release(); // the stack owns it now
+        return true;
+    } catch (const std::exception& e) {
+        throw CertificateAddException(e.what());
+    }
+}
+
+void FileRepository::enumerateCertificates(unsigned long flags, const EnumerationCallback& callback)
+{
+    try {
+        const int state = m_impl->state;
+        if (state != STATE_PKCS12 && state != STATE_KEY_PAIR && state != STATE_CERTIFICATE) {
+            throw SignBaseException("PKCS#12's Content is empty or user was not logged in");
+        }
+        if ((flags & FILTER_OWN) != 0 && state != STATE_KEY_PAIR && m_impl->certificate) {
+            if (callback(DigitalCertificate(m_impl->certificate.get())) == Stop) {
+                return;
+            }
+        }
+        STACK_OF(X509)* cas = m_impl->caCertificates.get();
+        const int count = cas ? sk_X509_num(cas) : 0;
+        for (int i = 0; i < count; ++i) {
+            const DigitalCertificate ca(sk_X509_value(cas, i));
+            if (matchesCategories(ca, flags) && callback(ca) == Stop) {
+                return;
+            }
+        }
+    } catch (const std::exception& e) {
+        throw SearchCertificateException(e.what());
+    }
+}
+
+KeyPair FileRepository::makeKeyPair(const std::wstring& label, int bits)
+{
+    checkRsaKeyLength(bits);
+    // The old material goes first: if generation fails the record is empty
+    // rather than promising a key or certificate it no longer holds.
+    m_impl->clear();
+    try {
+        // EVP_RSA_gen uses the public exponent 65537.
+        EvpPkeyPtr generated(EVP_RSA_gen(static_cast<unsigned int>(bits)));
+        throwOpenSslError(!generated, "RSA_generate_key");
+        std::shared_ptr<EVP_PKEY> key(std::move(generated));
+        KeyPair pair{RsaPublicKey(key.get()), key};
+        m_impl->privateKey = std::move(key);
+        m_impl->label = label;
+        m_impl->state = STATE_KEY_PAIR;
+        return pair;
+    } catch (const ArchiveException& e) {
+        throw KeyGenerationException(e.what());
+    }
+}
+
+PrivateKeyRef FileRepository::getPrivateKey(const DigitalCertificate& certificate)
+{
+    switch (m_impl->state) {
+    case STATE_EMPTY:
+        throw SignException("There isn't any private key");
+    case STATE_KEY_PAIR:
+        throw SignException("DigitalCertificate not present");
+    default:
+        break;
+    }
+    if (!m_impl->certificate || fingerprintOf(m_impl->certificate.get()) != certificate.getFingerprint()) {
+        throw SignException("DigitalCertificate not match in this archive");
+    }
+    return m_impl->privateKey;
+}
+
+PrivateKeyRef FileRepository::getPrivateKeyUnchecked(const DigitalCertificate&)
+{
+    if (m_impl->state == STATE_EMPTY) {
+        throw SignException("There isn't any private key");
+    }
+    return m_impl->privateKey;
+}
+
+Bytes FileRepository::signDigest(const std::string& hashName, const Bytes& digest, const PrivateKeyRef& key)
+{
+    try {
+        EVP_PKEY* pkey = keyOf(key);
+        if (EVP_PKEY_get_base_id(pkey) != EVP_PKEY_RSA) {
+            throw ArchiveException("Cannot get RSA key from private key", "EVP_PKEY_get1_RSA");
+        }
+        const EVP_MD* md = nullptr;
+        if (!hashName.empty()) {
+            const int nid = OBJ_txt2nid(hashName.c_str());
+            md = nid == NID_undef ? nullptr : EVP_get_digestbynid(nid);
+            if (md == nullptr) {
+                ERR_clear_error();
+                throw SignException("Hash algorithm not found");
+            }
+        }
+        // With a digest: PKCS#1 v1.5 over its DigestInfo (the NULL parameter
+        // included). Without: the bytes padded as they are (block type 1).
+        const char* operation = md ? "RSA_sign" : "RSA_private_encrypt";
+        EvpPkeyCtxPtr context(EVP_PKEY_CTX_new(pkey, nullptr));
+        throwOpenSslError(!context, "EVP_PKEY_CTX_new");
+        throwOpenSslError(EVP_PKEY_sign_init(context.get()) <= 0, operation);
+        throwOpenSslError(EVP_PKEY_CTX_set_rsa_padding(context.get(), RSA_PKCS1_PADDING) <= 0, operation);
+        if (md != nullptr) {
+            throwOpenSslError(EVP_PKEY_CTX_set_signature_md(context.get(), md) <= 0, operation);
+        }
+        std::size_t length = static_cast<std::size_t>(EVP_PKEY_get_size(pkey));
+        Bytes signature(length);
+        throwOpenSslError(
+            EVP_PKEY_sign(context.get(), signature.data(), &length, digest.data(), digest.size()) <= 0, operation);
+        signature.resize(length);
+        return signature;
+    } catch (const ArchiveException& e) {
+        throw SignException(e.what());
+    }
+}
+
+Bytes FileRepository::decryptData(const Bytes& cipher, const PrivateKeyRef& key)
+{
+    try {
+        EvpPkeyCtxPtr context(EVP_PKEY_CTX_new(keyOf(key), nullptr));
+        throwOpenSslError(!context, "EVP_PKEY_CTX_new");
+        throwOpenSslError(EVP_PKEY_decrypt_init(context.get()) <= 0, "EVP_PKEY_decrypt_init");
+        std::size_t length = 0;
+        throwOpenSslError(EVP_PKEY_decrypt(context.get(), nullptr, &length, cipher.data(), cipher.size()) <= 0,
+                          "EVP_PKEY_decrypt");
+        Bytes plain(length);
+        throwOpenSslError(
+            EVP_PKEY_decrypt(context.get(), plain.data(), &length, cipher.data(), cipher.size()) <= 0,
+            "EVP_PKEY_decrypt");
+        plain.resize(length);
+        return plain;
+    } catch (const ArchiveException& e) {
+        throw DecryptException(e.what());
+    }
+}
+
+void FileRepository::saveAsPkcs12(const std::wstring& password, std::ostream& out)
+{
+    if (m_impl->state != STATE_PKCS12 && m_impl->state != STATE_CERTIFICATE) {
+        throw SerializeException("Cannot save. It lacks either certificate, private key or CA.");
+    }
+    // Outside the guard below: a certificate without a common name fails with
+    // the certificate's own exception.
+    const std::string friendlyName = DigitalCertificate(m_impl->certificate.get()).getCommonName();
+    try {
+        const NarrowedPassword narrowed(password);
+        // Algorithms every current reader opens without legacy support (OpenSSL 3's
+        // own "pkcs12 -export" defaults): key and certificates under PBES2 with
+        // AES-256-CBC and PBKDF2/HMAC-SHA256, 2048 iterations, and an HMAC-SHA256
+        // MAC. The older RC2-40/3DES with SHA-1 needs OpenSSL 3's legacy provider.
+        Pkcs12Ptr pkcs12(PKCS12_create(narrowed.data(), friendlyName.c_str(), m_impl->privateKey.get(),
+                                       m_impl->certificate.get(), m_impl->caCertificates.get(), NID_aes_256_cbc,
+                                       NID_aes_256_cbc, PKCS12_DEFAULT_ITER, -1, 0));
+        throwOpenSslError(!pkcs12, "PKCS12_create", "Cannot create PKCS#12");
+        throwOpenSslError(PKCS12_set_mac(pkcs12.get(), narrowed.data(), narrowed.size(), nullptr, 0,
+                                         PKCS12_DEFAULT_ITER, EVP_sha256())
+                              != 1,
+                          "PKCS12_create", "Cannot create PKCS#12");
+        BioPtr bio = outputBio(out);
+        throwOpenSslError(i2d_PKCS12_bio(bio.get(), pkcs12.get()) != 1, "i2d_PKCS12_bio");
+        m_impl->pkcs12 = std::move(pkcs12);
+        m_impl->state = STATE_PKCS12;
+    } catch (const ArchiveException& e) {
+        throw SerializeException(e.what());
+    }
+}
+
+void FileRepository::saveKeyPair(const std::wstring& password, std::ostream& out) const
+{
+    if (m_impl->state == STATE_EMPTY || !m_impl->privateKey) {
+        throw SerializeException("Cannot save. It lacks public and private key.");
+    }
+    try {
+        NarrowedPassword narrowed(password);
+        BioPtr bio = outputBio(out);
+        EVP_PKEY* key = m_impl->privateKey.get();
+        throwOpenSslError(PEM_write_bio_PUBKEY(bio.get(), key) != 1, "PEM_write_bio_PUBKEY");
+        // PKCS#5 v2.0 (PBES2, PBKDF2) with AES-128-CBC, as OpenSSL applies it.
+        throwOpenSslError(PEM_write_bio_PKCS8PrivateKey(bio.get(), key, EVP_aes_128_cbc(), nullptr, 0,
+                                                        &NarrowedPassword::callback, narrowed.callbackArgument())
+                              != 1,
+                          "PEM_write_bio_PKCS8PrivateKey");
+    } catch (const ArchiveException& e) {
+        throw SerializeException(e.what());
+    }
+}
+
+FileRepository FileRepository::loadKeyPair(const std::wstring& password, std::istream& in, const std::wstring& path)
+{
+    try {
+        initOpenSsl();
+        {
+            const std::string publicBlock = readPemBlock(in);
+            BioPtr bio = memoryBio(publicBlock);
+            EvpPkeyPtr publicKey(PEM_read_bio_PUBKEY(bio.get(), nullptr, &noPasswordCallback, nullptr));
+            throwOpenSslError(!publicKey, "PEM_read_bio_PUBKEY");
+        }
+        NarrowedPassword narrowed(password);
+        const std::string privateBlock = readPemBlock(in);
+        BioPtr bio = memoryBio(privateBlock);
+        EvpPkeyPtr privateKey(
+            PEM_read_bio_PrivateKey(bio.get(), nullptr, &NarrowedPassword::callback, narrowed.callbackArgument()));
+        throwOpenSslError(!privateKey, "PEM_read_bio_PrivateKey");
+
+        FileRepository repository(std::wstring{});
+        repository.m_impl->privateKey = std::shared_ptr<EVP_PKEY>(std::move(privateKey));
+        repository.m_impl->path = path;
+        repository.m_impl->state = STATE_KEY_PAIR;
+        return repository;
+    } catch (const SerializeException&) {
+        throw;
+    } catch (const std::exception& e) {
+        // OpenSSL failures and an oversized text alike.
+        throw SerializeException(e.what());
+    }
+}
+
+} // namespace quolen::sign
