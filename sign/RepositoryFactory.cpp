@@ -11,6 +11,7 @@
 #include "sign/FileRepository.hpp"
 
 // tokens (PKCS11):
+#include "sign/PKCS11Repository.hpp"
 
 // certificate stores (CAPI):
 
@@ -43,8 +44,7 @@ RootRepository* createRepository(const std::string& type, const std::string& mod
 
     if (type == "PKCS11") {
         const std::wstring widePath = widenModulePath(modulePath);
-        (void)widePath;
-        refuseUnavailable(type);
+        return new PKCS11Repository(widePath.c_str());
     }
 
     if (type == "CAPI" || type.empty()) {
