@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -202,6 +203,14 @@ std::vector<CheckCase> checkCases()
          {{A::SetPin, "9"}, {A::ClickOk, ""}, {A::ClickCancel, ""}},
          {"validator 9", "box Erro|Senha inválida: ação não concluída"},
          ""},
+        {"RefusalMessageNotUtf8ShownRepaired", false, true, "1234", "Senha inv\xE1lida",
+         {{A::SetPin, "9"}, {A::ClickOk, ""}, {A::ClickCancel, ""}},
+         {"validator 9", "box Erro|Senha inv\xEF\xBF\xBDlida"},
+         ""},
+        {"ThrowingValidatorCountsAsRefusal", false, true, "1234", kRefusal,
+         {{A::SetPin, "throw"}, {A::ClickOk, ""}, {A::Look, ""}, {A::SetPin, "1234"}, {A::ClickOk, ""}},
+         {"validator throw", "box Erro|Erro Genérico", "pin= focus=pin-entry cancel=shown", "validator 1234"},
+         "1234"},
         {"ConfirmationPinTooLong", true, true, "1234", kRefusal,
          {{A::SetPin, kTooLong}, {A::SetConfirmation, "x"}, {A::ClickOk, ""}, {A::Look, ""}, {A::ClickCancel, ""}},
          {tooLongBox, "validator Dialogs Erro:Senha deve ser menor-1.",
@@ -270,6 +279,9 @@ TEST_P(PinDialogChecks, followsTheOrderOfChecks)
     // Notices are answered "accepted" on purpose: the dialog must ignore that.
     PinValidator validator = [&](std::string text) -> std::pair<bool, std::string> {
         events.push_back("validator " + shown(text));
+        if (text == "throw") {
+            throw std::runtime_error("validator broke its promise");
+        }
         if (isPinDialogNotice(text)) {
             return {true, "Erro Loged"};
         }
