@@ -1,5 +1,50 @@
-// The exported class: hands each dialog call to the GTK half.
+// The exported class: serialises dialog calls and hands each to the GTK half.
 #include "dialog/QuolenDllDialog.hpp"
+
+#include "dialog/GtkModule.hpp"
+#include "dialog/SecretWipe.hpp"
+
+#include <mutex>
+
+namespace {
+
+using namespace QuolenDialog;
+
+// GTK is driven from one thread at a time, and the system never overlaps
+// dialog calls; a second thread simply waits for the first dialog to end.
+std::mutex& dialogCallMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::string runDialog(PinDialogKind kind, const PinValidator* validator, bool allowCancel) noexcept
+{
+    std::string enteredPin;
+    if (validator == nullptr || !*validator) {
+        return enteredPin;
+    }
+    try {
+        // Reserved up front so that storing the PIN never reallocates and
+        // leaves a stray copy on the heap.
+        enteredPin.reserve(kMaxPinBytes + 1);
+        std::lock_guard<std::mutex> lock(dialogCallMutex());
+        GtkModule* module = GtkModule::instance();
+        if (module == nullptr) {
+            return enteredPin;
+        }
+        const PinDialogRequest request{kind, allowCancel, validator, &enteredPin};
+        if (module->run(request) != PinDialogOutcome::Ended) {
+            wipeString(enteredPin);
+        }
+    } catch (...) {
+        wipeString(enteredPin);
+    }
+    // Returned in place: the caller's text is this very object, no copy stays behind.
+    return enteredPin;
+}
+
+} // namespace
 
 CQuolenDllDialog::CQuolenDllDialog() = default;
 
@@ -13,12 +58,12 @@ CQuolenDllDialog& CQuolenDllDialog::operator=(CQuolenDllDialog&&)
     return *this;
 }
 
-std::string CQuolenDllDialog::showPin(std::string, PinValidator*, bool)
+std::string CQuolenDllDialog::showPin(std::string, PinValidator* validator, bool allowCancel)
 {
-    return {};
+    return runDialog(PinDialogKind::Pin, validator, allowCancel);
 }
 
-std::string CQuolenDllDialog::showPinConfirmation(std::string, PinValidator*, bool)
+std::string CQuolenDllDialog::showPinConfirmation(std::string, PinValidator* validator, bool allowCancel)
 {
-    return {};
+    return runDialog(PinDialogKind::PinConfirmation, validator, allowCancel);
 }

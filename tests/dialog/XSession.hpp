@@ -1,0 +1,46 @@
+// A private X display for dialog tests: Xvfb with openbox as window manager,
+// started on a free display number and stopped when the session ends.
+#pragma once
+
+#include "support/TempDir.hpp"
+
+#include <string>
+#include <vector>
+
+#include <sys/types.h>
+
+namespace QuolenTest {
+
+/// Runs a program (searched in PATH) and waits for it. Returns its exit
+/// status (-1 when it could not run); its standard output goes to *output
+/// when given, else to /dev/null. Standard error is dropped.
+int runTool(const std::vector<std::string>& arguments, std::string* output = nullptr);
+
+class XSession {
+public:
+    /// The process's session, started on first use. Points DISPLAY, HOME and
+    /// the XDG folders of this process at it before any GTK call.
+    static XSession& instance();
+
+    ~XSession();
+    XSession(const XSession&) = delete;
+    XSession& operator=(const XSession&) = delete;
+
+    const std::string& display() const { return m_display; }
+
+    /// Saves a picture of the whole screen to path (PNG) when ImageMagick is
+    /// installed; returns false otherwise.
+    bool screenshot(const std::string& path) const;
+
+private:
+    XSession();
+    void startServer();
+    void startWindowManager();
+
+    TempDir m_home;
+    std::string m_display;
+    pid_t m_server = -1;
+    pid_t m_windowManager = -1;
+};
+
+} // namespace QuolenTest
