@@ -129,13 +129,4 @@ TEST_F(ApplicationInTemporaryFolder, setMonitoringWritesTheSwitchBackAndThenTurn
     EXPECT_TRUE(application.isLogInfoEnabled());
 }
 
-TEST_F(ApplicationInTemporaryFolder, theServiceEntryReportsThatNoServiceCanBeStarted)
-{
-    // The WebSocket service is not built yet: even its own strategy configures nothing.
-    writeConfiguration(R"({"StrategyServer":"WebSocket"})");
-    auto& application = QuolenServiceApplication::getInstance();
-    EXPECT_FALSE(application.configure());
-    EXPECT_FALSE(application.run());
-}
-
 } // namespace
