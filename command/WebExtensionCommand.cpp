@@ -25,14 +25,6 @@ observerType progressOf(Phase phase)
     return observerType::rollbackProgress;
 }
 
-/// {member: text}, compact; the text is made UTF-8 before it enters the JSON writer.
-std::string singleMemberAnswer(const char* member, const std::string& text)
-{
-    Json::Value answer(Json::objectValue);
-    answer[member] = Tools::toUtf8(text);
-    return Tools::jsonToString(answer);
-}
-
 } // namespace
 
 WebExtensionCommand::WebExtensionCommand() : m_observers(std::make_shared<ObserverList>()) {}
@@ -89,12 +81,12 @@ void WebExtensionCommand::notifyRollbackEnd(std::string text) { notify(text, obs
 
 std::string WebExtensionCommand::successResponse(std::string text)
 {
-    return singleMemberAnswer("success", text);
+    return Tools::makeSuccessAnswer(std::move(text));
 }
 
 std::string WebExtensionCommand::errorResponse(std::string text)
 {
-    return singleMemberAnswer("error", text);
+    return Tools::makeErrorAnswer(std::move(text));
 }
 
 std::shared_ptr<WebExtensionCommand::ObserverList>* WebExtensionCommand::observers()

@@ -13,6 +13,18 @@
 
 namespace Quolen::Command {
 
+/// A concrete command overrides the destructor and the five phases, building them from the
+/// protected helpers so that every command notifies, logs and fails the same way:
+///
+///     bool PingCommand::executeTransaction(std::string request)
+///     {
+///         return runPhase(Phase::execute, "PingCommand", [&] { /* fill m_result */ });
+///     }
+///     std::string PingCommand::commitTransaction(std::string) { return commitAnswer("PingCommand", m_result); }
+///     bool PingCommand::rollbackTransaction(std::string) { return plainRollback(); }
+///
+/// A configure phase that must name a signing-library init failure on its own passes that
+/// exception type: runPhase<quolen::sign::InitException>(Phase::configure, ...).
 class WebExtensionCommand : public Command {
 public:
     using ObserverList = observable::detail::collection<Observer>;

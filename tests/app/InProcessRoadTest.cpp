@@ -1,18 +1,13 @@
 // Tests of the in-process road: in this process for its answers and log lines, and through the
 // real Kestrelhost binary fed framed requests on standard input.
 #include "app/InProcessRoad.hpp"
-#include "app/Logger.hpp"
 #include "tools/Base64.hpp"
 
 #include "support/HostProcess.hpp"
-#include "support/ScopedEnvironment.hpp"
-#include "support/TempDir.hpp"
-
-#include <spdlog/sinks/ostream_sink.h>
+#include "support/LogCapture.hpp"
 
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -49,30 +44,16 @@ TEST(InProcessRoad, answersEachFailureWithItsText)
 
 TEST(InProcessRoad, logsTheRequestOnEntryAndTheAnswerOnExit)
 {
-    QuolenTest::TempDir folder;
-    QuolenTest::ScopedEnvironment home("HOME", folder.path().string());
-    QuolenTest::ScopedEnvironment state("XDG_STATE_HOME", (folder / "state").string());
-    if (!Quolen::App::currentLogger()) {
-        Quolen::App::initLogger();
-    }
-    const auto logger = Quolen::App::currentLogger();
-    ASSERT_TRUE(logger);
-    std::ostringstream logged;
-    logger->sinks().push_back(std::make_shared<spdlog::sinks::ostream_sink_mt>(logged));
-    Quolen::App::logInfoEnabled = true;
-
+    QuolenTest::LogCapture log;
     const std::string unknown = request("WebExtension", "Nope");
     runDefaultStrategyToWebExtension(unknown);
 
-    Quolen::App::logInfoEnabled = false;
-    logger->sinks().pop_back();
-    const std::string text = logged.str();
+    const std::string text = log.text();
     const std::string entry = "Init runDefaultStrategyToWebExtension - Msg - " + unknown + " Function";
     const std::string exit = "Init runDefaultStrategyToWebExtension - Msg - " + kNotFound + "Nope Function";
     const auto entryAt = text.find(entry);
     ASSERT_NE(std::string::npos, entryAt) << text;
     EXPECT_NE(std::string::npos, text.find(exit, entryAt)) << text;
-    EXPECT_NE(std::string::npos, text.find("-----Registered transaction - VerifyCms")) << text;
 }
 
 TEST(InProcessRoadHost, answersAnUnknownTransactionWithThePlainText)

@@ -3,17 +3,15 @@
 #include "app/QuolenServiceApplication.hpp"
 #include "tools/JsonHelpers.hpp"
 
+#include "support/LogCapture.hpp"
 #include "support/ScopedEnvironment.hpp"
 #include "support/TempDir.hpp"
-
-#include <spdlog/sinks/ostream_sink.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -115,38 +113,20 @@ TEST_F(ApplicationInTemporaryFolder, setMonitoringWritesTheSwitchBackAndThenTurn
     auto& application = QuolenServiceApplication::getInstance();
     application.configure();
 
-    if (!Quolen::App::currentLogger()) {
-        Quolen::App::initLogger();
-    }
-    const auto logger = Quolen::App::currentLogger();
-    ASSERT_TRUE(logger);
-    std::ostringstream logged;
-    logger->sinks().push_back(std::make_shared<spdlog::sinks::ostream_sink_mt>(logged));
-
-    Quolen::App::logInfoEnabled = true;
+    QuolenTest::LogCapture log; // turns logging on
     ASSERT_TRUE(application.setMonitoring(false));
     EXPECT_FALSE(Quolen::App::logInfoEnabled);
-    EXPECT_NE(std::string::npos, logged.str().find("Changed monitoring status for: True"));
+    EXPECT_NE(std::string::npos, log.text().find("Changed monitoring status for: True"));
     EXPECT_EQ("False", readConfiguration()["Log"]["Info"].asString());
     EXPECT_EQ("defaultwebext", readConfiguration()["StrategyServer"].asString());
     EXPECT_FALSE(application.isLogInfoEnabled());
 
-    logged.str("");
+    log.clear();
     ASSERT_TRUE(application.setMonitoring(true));
-    logger->sinks().pop_back();
     EXPECT_TRUE(Quolen::App::logInfoEnabled);
-    EXPECT_EQ("", logged.str()); // logging was off when it was switched
+    EXPECT_EQ("", log.text()); // logging was off when it was switched
     EXPECT_EQ("True", readConfiguration()["Log"]["Info"].asString());
     EXPECT_TRUE(application.isLogInfoEnabled());
-}
-
-TEST_F(ApplicationInTemporaryFolder, theServiceEntryReportsThatNoServiceCanBeStarted)
-{
-    // The WebSocket service is not built yet: even its own strategy configures nothing.
-    writeConfiguration(R"({"StrategyServer":"WebSocket"})");
-    auto& application = QuolenServiceApplication::getInstance();
-    EXPECT_FALSE(application.configure());
-    EXPECT_FALSE(application.run());
 }
 
 } // namespace

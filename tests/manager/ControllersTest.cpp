@@ -6,6 +6,8 @@
 #include "tools/JsonException.hpp"
 #include "tools/TransactionNotFound.hpp"
 
+#include "support/LogCapture.hpp"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -48,6 +50,25 @@ TEST(WebExtensionService, mapsAllSixteenTransactionsInByteOrder)
         "Ping",         "Sign",                 "SignWithPKCS5", "VerifyCms",
     };
     EXPECT_EQ(expected, names);
+}
+
+TEST(WebExtensionService, logsEveryRegisteredTransactionInByteOrder)
+{
+    QuolenTest::LogCapture log;
+    WebExtensionService service;
+    const std::string text = log.text();
+
+    std::vector<std::string> lines = {"Init - WebExtensionService\n"};
+    for (const auto& entry : service.getTransactionMap()) {
+        lines.push_back("-----Registered transaction - " + entry.first + "\n");
+    }
+    lines.push_back("End - WebExtensionService\n");
+    std::size_t last = 0;
+    for (const auto& line : lines) {
+        const std::size_t at = text.find(line, last);
+        ASSERT_NE(std::string::npos, at) << line << " missing or out of order in:\n" << text;
+        last = at;
+    }
 }
 
 TEST(WebExtensionService, mapReachesTheOverridingOperation)
