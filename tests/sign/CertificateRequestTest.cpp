@@ -1,5 +1,5 @@
 // PKCS#10 requests built through a repository, read back by OpenSSL.
-#include "OpensslCommand.hpp"
+#include "FileRepositoryTestHelpers.hpp"
 #include "support/TempDir.hpp"
 #include "support/TestPki.hpp"
 
@@ -17,22 +17,11 @@
 #include <vector>
 
 using namespace quolen::sign;
+using QuolenTest::messageOf;
 using QuolenTest::runOpenssl;
 using QuolenTest::writeFile;
 
 namespace {
-
-template <typename Exception>
-std::string messageOf(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const Exception& e) {
-        return e.what();
-    }
-    ADD_FAILURE() << "no exception";
-    return {};
-}
 
 CsrAltNameEntry altName(std::string kind, std::string oid, std::string value,
                         std::vector<CsrSubjectEntry> directory = {}, std::string extension = "subjectAltName")

@@ -1,5 +1,5 @@
 // Software keys without certificates: generation bounds, signing, decryption, key files.
-#include "OpensslCommand.hpp"
+#include "FileRepositoryTestHelpers.hpp"
 #include "support/TempDir.hpp"
 #include "support/TestPki.hpp"
 
@@ -20,6 +20,7 @@
 #include <vector>
 
 using namespace quolen::sign;
+using QuolenTest::messageOf;
 using QuolenTest::readFile;
 using QuolenTest::runOpenssl;
 using QuolenTest::writeFile;
@@ -38,18 +39,6 @@ Bytes digestOf(const std::string& data, const char* name)
     EXPECT_EQ(EVP_Digest(data.data(), data.size(), digest.data(), &length, EVP_get_digestbyname(name), nullptr), 1);
     digest.resize(length);
     return digest;
-}
-
-template <typename Exception, typename Action>
-std::string messageOf(Action action)
-{
-    try {
-        action();
-    } catch (const Exception& e) {
-        return e.what();
-    }
-    ADD_FAILURE() << "no exception";
-    return {};
 }
 
 class FileRepositoryKeyTest : public ::testing::Test {

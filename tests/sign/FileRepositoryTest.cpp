@@ -1,5 +1,5 @@
 // The software-key repository with certificates: its states, enumeration and PKCS#12 output.
-#include "OpensslCommand.hpp"
+#include "FileRepositoryTestHelpers.hpp"
 #include "support/TempDir.hpp"
 #include "support/TestPki.hpp"
 
@@ -17,20 +17,10 @@
 #include <vector>
 
 using namespace quolen::sign;
+using QuolenTest::messageOf;
 using QuolenTest::TestPki;
 
 namespace {
-
-template <typename Exception>
-std::string messageOf(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const Exception& e) {
-        return e.what();
-    }
-    return "(no exception)";
-}
 
 DigitalCertificate asCertificate(const QuolenTest::TestCertificate& certificate)
 {

@@ -1,7 +1,11 @@
-// Runs the openssl command-line tool, so tests check our output against OpenSSL's own reading of it.
+// Helpers of the software-key and request tests: the openssl command-line tool (to check our
+// output against OpenSSL's own reading of it), files, and failure texts.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -33,6 +37,19 @@ inline std::string readFile(const std::filesystem::path& path)
     std::ostringstream content;
     content << in.rdbuf();
     return content.str();
+}
+
+/// The what() text of the Exception that action throws; a test failure when it throws none.
+template <typename Exception>
+std::string messageOf(const std::function<void()>& action)
+{
+    try {
+        action();
+    } catch (const Exception& e) {
+        return e.what();
+    }
+    ADD_FAILURE() << "no exception";
+    return "(no exception)";
 }
 
 } // namespace QuolenTest
