@@ -1,0 +1,37 @@
+// Converts digit strings between bases by long division, so numbers of any length convert exactly.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace Quolen::Tools {
+
+class BaseConverter {
+public:
+    /**
+     * Digit sets list the digits in order of value (the character at position i
+     * has value i); the base is the set's length.
+     * @throws std::invalid_argument "Invalid base character set" when either set is empty.
+     */
+    BaseConverter(const std::string& sourceBaseSet, const std::string& targetBaseSet);
+
+    /// The process-wide hexadecimal (0-9, A-F) to decimal converter.
+    static const BaseConverter& hexToDecimal();
+
+    /**
+     * The value's digits in the target base. Spaces are removed and letters
+     * upper-cased first; an empty value gives the target's zero digit.
+     * @throws std::runtime_error "Invalid character" for a digit outside the source set.
+     */
+    std::string convert(std::string value) const;
+
+private:
+    static std::uint32_t base2dec(const std::string& digits, const std::string& value);
+    static std::string dec2base(const std::string& digits, std::uint32_t number);
+    static std::uint32_t divide(const std::string& digits, std::string& value, std::uint32_t divisor);
+
+    std::string m_sourceBaseSet;
+    std::string m_targetBaseSet;
+};
+
+} // namespace Quolen::Tools
