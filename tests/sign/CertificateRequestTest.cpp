@@ -18,7 +18,7 @@
 
 using namespace quolen::sign;
 using QuolenTest::messageOf;
-using QuolenTest::runOpenssl;
+using QuolenTest::opensslOutput;
 using QuolenTest::writeFile;
 
 namespace {
@@ -51,11 +51,10 @@ protected:
     {
         const Bytes der = fromBase64(request.toBase64());
         writeFile(m_dir / "request.der", std::string(der.begin(), der.end()));
-        const auto result = runOpenssl(
-            "req -inform DER -in " + (m_dir / "request.der").string() + " -noout -text -verify", m_dir.path());
-        EXPECT_TRUE(result.succeeded) << result.output;
-        EXPECT_NE(result.output.find("verify OK"), std::string::npos) << result.output;
-        return result.output;
+        const std::string output =
+            opensslOutput("req -inform DER -in " + (m_dir / "request.der").string() + " -noout -text -verify");
+        EXPECT_NE(output.find("self-signature verify OK"), std::string::npos) << output;
+        return output;
     }
 
     QuolenTest::TempDir m_dir;

@@ -1,10 +1,8 @@
-// Helpers of the software-key and request tests: the openssl command-line tool (to check our
-// output against OpenSSL's own reading of it), files, and failure texts.
+// Helpers of the software-key and request tests: reading files and failure texts.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <functional>
 #include <filesystem>
 #include <fstream>
@@ -12,24 +10,6 @@
 #include <string>
 
 namespace QuolenTest {
-
-struct OpensslResult {
-    bool succeeded;
-    std::string output; ///< standard output and standard error together
-};
-
-/// Runs "openssl <arguments>" with no input; its output is caught in a file of folder.
-/// Paths in arguments must not need shell quoting (temporary folders do not).
-inline OpensslResult runOpenssl(const std::string& arguments, const std::filesystem::path& folder)
-{
-    const auto outputPath = folder / "openssl-output.txt";
-    const std::string command = "openssl " + arguments + " </dev/null >" + outputPath.string() + " 2>&1";
-    const int status = std::system(command.c_str());
-    std::ifstream in(outputPath, std::ios::binary);
-    std::ostringstream output;
-    output << in.rdbuf();
-    return {status == 0, output.str()};
-}
 
 inline std::string readFile(const std::filesystem::path& path)
 {
