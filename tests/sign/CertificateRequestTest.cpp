@@ -1,5 +1,5 @@
 // PKCS#10 requests built through a repository, read back by OpenSSL.
-#include "OpensslCommand.hpp"
+#include "FileRepositoryTestHelpers.hpp"
 #include "support/TempDir.hpp"
 #include "support/TestPki.hpp"
 
@@ -17,22 +17,11 @@
 #include <vector>
 
 using namespace quolen::sign;
-using QuolenTest::runOpenssl;
+using QuolenTest::messageOf;
+using QuolenTest::opensslOutput;
 using QuolenTest::writeFile;
 
 namespace {
-
-template <typename Exception>
-std::string messageOf(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const Exception& e) {
-        return e.what();
-    }
-    ADD_FAILURE() << "no exception";
-    return {};
-}
 
 CsrAltNameEntry altName(std::string kind, std::string oid, std::string value,
                         std::vector<CsrSubjectEntry> directory = {}, std::string extension = "subjectAltName")
@@ -62,11 +51,10 @@ protected:
     {
         const Bytes der = fromBase64(request.toBase64());
         writeFile(m_dir / "request.der", std::string(der.begin(), der.end()));
-        const auto result = runOpenssl(
-            "req -inform DER -in " + (m_dir / "request.der").string() + " -noout -text -verify", m_dir.path());
-        EXPECT_TRUE(result.succeeded) << result.output;
-        EXPECT_NE(result.output.find("verify OK"), std::string::npos) << result.output;
-        return result.output;
+        const std::string output =
+            opensslOutput("req -inform DER -in " + (m_dir / "request.der").string() + " -noout -text -verify");
+        EXPECT_NE(output.find("self-signature verify OK"), std::string::npos) << output;
+        return output;
     }
 
     QuolenTest::TempDir m_dir;

@@ -1,5 +1,5 @@
 // Software keys without certificates: generation bounds, signing, decryption, key files.
-#include "OpensslCommand.hpp"
+#include "FileRepositoryTestHelpers.hpp"
 #include "support/TempDir.hpp"
 #include "support/TestPki.hpp"
 
@@ -20,8 +20,9 @@
 #include <vector>
 
 using namespace quolen::sign;
+using QuolenTest::messageOf;
 using QuolenTest::readFile;
-using QuolenTest::runOpenssl;
+using QuolenTest::opensslOutput;
 using QuolenTest::writeFile;
 
 namespace {
@@ -40,18 +41,6 @@ Bytes digestOf(const std::string& data, const char* name)
     return digest;
 }
 
-template <typename Exception, typename Action>
-std::string messageOf(Action action)
-{
-    try {
-        action();
-    } catch (const Exception& e) {
-        return e.what();
-    }
-    ADD_FAILURE() << "no exception";
-    return {};
-}
-
 class FileRepositoryKeyTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -64,9 +53,9 @@ protected:
     }
 
     // Runs openssl pkeyutl against the repository's public key.
-    QuolenTest::OpensslResult pkeyutl(const std::string& arguments)
+    std::string pkeyutl(const std::string& arguments)
     {
-        return runOpenssl("pkeyutl -pubin -inkey " + (m_dir / "public.pem").string() + " " + arguments, m_dir.path());
+        return opensslOutput("pkeyutl -pubin -inkey " + (m_dir / "public.pem").string() + " " + arguments);
     }
 
     std::string path(const char* name) const { return (m_dir / name).string(); }
@@ -123,14 +112,13 @@ TEST_F(FileRepositoryKeyTest, signDigest_verifiesWithOpensslForEachHashName)
         writeFile(m_dir / "signature.bin", asText(signature));
         const auto verified = pkeyutl("-verify -in " + path("digest.bin") + " -sigfile " + path("signature.bin")
                                       + " -pkeyopt digest:" + c.opensslDigest);
-        EXPECT_TRUE(verified.succeeded) << c.hashName << ": " << verified.output;
-        EXPECT_NE(verified.output.find("Signature Verified Successfully"), std::string::npos) << verified.output;
+        EXPECT_EQ(verified, "Signature Verified Successfully\n") << c.hashName;
 
         writeFile(m_dir / "digest.bin", asText(digestOf("other data", c.opensslDigest)));
-        EXPECT_FALSE(pkeyutl("-verify -in " + path("digest.bin") + " -sigfile " + path("signature.bin")
-                             + " -pkeyopt digest:" + c.opensslDigest)
-                         .succeeded)
-            << c.hashName;
+        const std::string refused = pkeyutl("-verify -in " + path("digest.bin") + " -sigfile "
+                                            + path("signature.bin") + " -pkeyopt digest:" + c.opensslDigest);
+        EXPECT_NE(refused.find("Signature Verification Failure\n"), std::string::npos) << c.hashName << refused;
+        EXPECT_EQ(refused.find("Verified Successfully"), std::string::npos) << c.hashName;
     }
 }
 
@@ -141,9 +129,7 @@ TEST_F(FileRepositoryKeyTest, signDigest_withoutHashNamePadsTheBytesUnchanged)
     ASSERT_EQ(signature.size(), m_pair.publicKey.modulus.size());
 
     writeFile(m_dir / "signature.bin", asText(signature));
-    const auto recovered = pkeyutl("-verifyrecover -in " + path("signature.bin"));
-    ASSERT_TRUE(recovered.succeeded) << recovered.output;
-    EXPECT_EQ(recovered.output, raw);
+    EXPECT_EQ(pkeyutl("-verifyrecover -in " + path("signature.bin")), raw);
 }
 
 TEST_F(FileRepositoryKeyTest, signDigest_refusesUnknownHashesWrongLengthsAndMissingKeys)
@@ -165,9 +151,9 @@ TEST_F(FileRepositoryKeyTest, signDigest_refusesUnknownHashesWrongLengthsAndMiss
 TEST_F(FileRepositoryKeyTest, decryptData_opensWhatOpensslEncryptedForThePublicKey)
 {
     writeFile(m_dir / "plain.bin", "session key material");
-    const auto encrypted = pkeyutl("-encrypt -in " + path("plain.bin") + " -out " + path("cipher.bin"));
-    ASSERT_TRUE(encrypted.succeeded) << encrypted.output;
+    EXPECT_EQ(pkeyutl("-encrypt -in " + path("plain.bin") + " -out " + path("cipher.bin")), "");
     const std::string cipher = readFile(m_dir / "cipher.bin");
+    ASSERT_EQ(cipher.size(), 128u);
 
     EXPECT_EQ(asText(m_repository.decryptData(Bytes(cipher.begin(), cipher.end()), m_pair.privateKey)),
               "session key material");
@@ -199,14 +185,11 @@ TEST_F(FileRepositoryKeyTest, keyPairText_roundTripsWithANonAsciiPassword)
     EXPECT_EQ(privateBlock.rfind("-----BEGIN ENCRYPTED PRIVATE KEY-----\n", 0), 0u);
     writeFile(m_dir / "private.pem", privateBlock);
     writeFile(m_dir / "password.txt", std::string("s\xe9nh\xe3 \xac\x11"));
-    const auto opened = runOpenssl("pkey -in " + path("private.pem") + " -passin file:" + path("password.txt")
-                                       + " -pubout",
-                                   m_dir.path());
-    ASSERT_TRUE(opened.succeeded) << opened.output;
-    EXPECT_EQ(opened.output, publicBlock);
-    const auto parsed = runOpenssl("asn1parse -in " + path("private.pem"), m_dir.path());
-    EXPECT_NE(parsed.output.find("PBES2"), std::string::npos) << parsed.output;
-    EXPECT_NE(parsed.output.find("aes-128-cbc"), std::string::npos) << parsed.output;
+    EXPECT_EQ(opensslOutput("pkey -in " + path("private.pem") + " -passin file:" + path("password.txt") + " -pubout"),
+              publicBlock);
+    const std::string parsed = opensslOutput("asn1parse -in " + path("private.pem"));
+    EXPECT_NE(parsed.find("PBES2"), std::string::npos) << parsed;
+    EXPECT_NE(parsed.find("aes-128-cbc"), std::string::npos) << parsed;
 }
 
 TEST_F(FileRepositoryKeyTest, loadKeyPair_wrongPasswordDamagedOrTruncatedTextFailsCleanly)

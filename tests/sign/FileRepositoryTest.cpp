@@ -1,5 +1,5 @@
 // The software-key repository with certificates: its states, enumeration and PKCS#12 output.
-#include "OpensslCommand.hpp"
+#include "FileRepositoryTestHelpers.hpp"
 #include "support/TempDir.hpp"
 #include "support/TestPki.hpp"
 
@@ -17,20 +17,10 @@
 #include <vector>
 
 using namespace quolen::sign;
+using QuolenTest::messageOf;
 using QuolenTest::TestPki;
 
 namespace {
-
-template <typename Exception>
-std::string messageOf(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const Exception& e) {
-        return e.what();
-    }
-    return "(no exception)";
-}
 
 DigitalCertificate asCertificate(const QuolenTest::TestCertificate& certificate)
 {
@@ -211,28 +201,26 @@ TEST_F(FileRepositoryTest, pkcs12OpensInStockOpensslWithFriendlyNameAndCurrentAl
     }
     QuolenTest::writeFile(dir / "password.txt", "s\xe9nha");
 
-    const auto info = QuolenTest::runOpenssl("pkcs12 -info -noenc -in " + (dir / "out.pfx").string()
-                                                 + " -passin file:" + (dir / "password.txt").string(),
-                                             dir.path());
-    ASSERT_TRUE(info.succeeded) << info.output;
-    EXPECT_NE(info.output.find("friendlyName: FULANO DE TAL:12345678901"), std::string::npos) << info.output;
-    EXPECT_NE(info.output.find("MAC: sha256, Iteration 2048"), std::string::npos) << info.output;
-    EXPECT_NE(info.output.find("Shrouded Keybag: PBES2, PBKDF2, AES-256-CBC, Iteration 2048, PRF hmacWithSHA256"),
+    const std::string info = QuolenTest::opensslOutput("pkcs12 -info -noenc -in " + (dir / "out.pfx").string()
+                                                       + " -passin file:" + (dir / "password.txt").string());
+    EXPECT_NE(info.find("friendlyName: FULANO DE TAL:12345678901"), std::string::npos) << info;
+    EXPECT_NE(info.find("MAC: sha256, Iteration 2048"), std::string::npos) << info;
+    EXPECT_NE(info.find("Shrouded Keybag: PBES2, PBKDF2, AES-256-CBC, Iteration 2048, PRF hmacWithSHA256"),
               std::string::npos)
-        << info.output;
-    EXPECT_NE(info.output.find("PKCS7 Encrypted data: PBES2, PBKDF2, AES-256-CBC, Iteration 2048, PRF hmacWithSHA256"),
+        << info;
+    EXPECT_NE(info.find("PKCS7 Encrypted data: PBES2, PBKDF2, AES-256-CBC, Iteration 2048, PRF hmacWithSHA256"),
               std::string::npos)
-        << info.output;
-    EXPECT_NE(info.output.find("subject=C = BR, O = ICP-Brasil, OU = Quolen Test Users, CN = FULANO DE TAL"),
+        << info;
+    EXPECT_NE(info.find("subject=C = BR, O = ICP-Brasil, OU = Quolen Test Users, CN = FULANO DE TAL"),
               std::string::npos);
-    EXPECT_NE(info.output.find("CN = " + asCertificate(m_pki.root()).getCommonName()), std::string::npos);
-    EXPECT_NE(info.output.find("-----BEGIN PRIVATE KEY-----"), std::string::npos);
+    EXPECT_NE(info.find("CN = " + asCertificate(m_pki.root()).getCommonName()), std::string::npos);
+    EXPECT_NE(info.find("-----BEGIN PRIVATE KEY-----"), std::string::npos);
 
     QuolenTest::writeFile(dir / "password.txt", "senha");
-    EXPECT_FALSE(QuolenTest::runOpenssl("pkcs12 -info -noenc -in " + (dir / "out.pfx").string() + " -passin file:"
-                                            + (dir / "password.txt").string(),
-                                        dir.path())
-                     .succeeded);
+    const std::string refused = QuolenTest::opensslOutput("pkcs12 -info -noenc -in " + (dir / "out.pfx").string()
+                                                          + " -passin file:" + (dir / "password.txt").string());
+    EXPECT_NE(refused.find("Mac verify error: invalid password?"), std::string::npos) << refused;
+    EXPECT_EQ(refused.find("BEGIN PRIVATE KEY"), std::string::npos) << refused;
 }
 
 TEST_F(FileRepositoryTest, pkcs12OfACertificateWithoutCommonNameFailsWithTheCertificateError)
