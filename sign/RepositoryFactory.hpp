@@ -3,6 +3,7 @@
 
 #include "sign/RootRepository.hpp"
 
+#include <cstddef>
 #include <string>
 
 namespace quolen::sign {

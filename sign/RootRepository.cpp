@@ -127,12 +127,16 @@ CertificateChain RootRepository::getChain(const DigitalCertificate& certificate)
     chain.certificates.push_back(certificate);
     try {
         while (!chain.certificates.back().isSelfSigned()) {
-            // A chain longer than any real hierarchy means the issuers form a loop.
-            if (chain.certificates.size() > MAX_CHAIN_LENGTH) {
-                chain.status = CertificateChain::INCOMPLETE;
-                return chain;
+            DigitalCertificate issuer = findIssuer(chain.certificates.back());
+            // CAs that certify each other would make the walk endless: a certificate
+            // met twice ends the chain as incomplete, since no root was reached.
+            for (const DigitalCertificate& earlier : chain.certificates) {
+                if (earlier == issuer) {
+                    chain.status = CertificateChain::INCOMPLETE;
+                    return chain;
+                }
             }
-            chain.certificates.push_back(findIssuer(chain.certificates.back()));
+            chain.certificates.push_back(std::move(issuer));
         }
         chain.status = CertificateChain::COMPLETE;
     } catch (const DigitalCertiNotFoundException&) {

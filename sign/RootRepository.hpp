@@ -45,7 +45,8 @@ public:
     /// The CA whose subject is the certificate's issuer and whose key verifies its signature.
     /// @throws DigitalCertiNotFoundException "This DigitalCertificate is self-signed" or "Issuer not found".
     virtual DigitalCertificate findIssuer(const DigitalCertificate& certificate);
-    /// The certificate and its issuers towards the root (status COMPLETE or INCOMPLETE).
+    /// The certificate and its issuers towards the root: status COMPLETE, or
+    /// INCOMPLETE when an issuer is missing or the issuers lead back into the chain.
     virtual CertificateChain getChain(const DigitalCertificate& certificate);
     /// New key pair and a PKCS#10 request for it. @throws KeyGenerationException.
     virtual CertificateRequest createCsr(const std::wstring& keyLabel, const std::vector<CsrSubjectEntry>& subject,
@@ -90,10 +91,6 @@ public:
     virtual Bytes signDigest(const std::string& hashName, const Bytes& digest, const PrivateKeyRef& key) = 0;
     /// PKCS#1 v1.5 decryption.
     virtual Bytes decryptData(const Bytes& cipher, const PrivateKeyRef& key) = 0;
-
-    /// getChain gives up (status INCOMPLETE) beyond this many certificates, so
-    /// issuers that certify each other cannot loop for ever.
-    static constexpr std::size_t MAX_CHAIN_LENGTH = 32;
 
 protected:
     /// Loads OpenSSL's error texts once per process.

@@ -17,7 +17,7 @@ TEST(BioAdapters, uninitialisedAdaptersRefuseReadsAndWrites)
         char buffer[4];
         EXPECT_LE(BIO_write(bio.get(), "abc", 3), 0);
         EXPECT_LE(BIO_read(bio.get(), buffer, sizeof(buffer)), 0);
-        EXPECT_NE(ERR_peek_last_error(), 0u);
+        EXPECT_EQ(ERR_GET_REASON(ERR_peek_last_error()), BIO_R_UNINITIALIZED);
         ERR_clear_error();
     }
 }

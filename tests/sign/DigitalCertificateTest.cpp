@@ -11,8 +11,6 @@
 
 #include <openssl/x509v3.h>
 
-#include <array>
-#include <cstdio>
 #include <memory>
 #include <stdexcept>
 
@@ -38,17 +36,6 @@ DigitalCertificate issue(const CertificateOptions& options)
     return load(issueCertificate(&TestPki::shared().issuing(), options, sharedKey()));
 }
 
-std::string opensslOutput(const std::string& arguments)
-{
-    const std::string command = "openssl " + arguments + " 2>&1";
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-    std::string output;
-    std::array<char, 512> buffer{};
-    while (pipe && fgets(buffer.data(), static_cast<int>(buffer.size()), pipe.get()) != nullptr) {
-        output += buffer.data();
-    }
-    return output;
-}
 
 } // namespace
 

@@ -151,6 +151,27 @@ TEST(RootRepository, getChainWalksToTheRootOrStopsWhereAnIssuerIsMissing)
     EXPECT_EQ(orphan.certificates.size(), 1u);
 }
 
+TEST(RootRepository, getChainEndsWhenCasCertifyEachOther)
+{
+    // A and B each issue the other; neither is self-signed.
+    const EvpKey keyA = newRsaKey();
+    const EvpKey keyB = newRsaKey();
+    CertificateOptions optionsA = TestPki::endEntityOptions("Loop A");
+    optionsA.ca = true;
+    optionsA.keyUsage = "critical,keyCertSign";
+    CertificateOptions optionsB = optionsA;
+    optionsB.subject.back().second = "Loop B";
+    const TestCertificate provisionalA = issueCertificate(nullptr, optionsA, keyA);
+    const TestCertificate b = issueCertificate(&provisionalA, optionsB, keyB);
+    const TestCertificate a = issueCertificate(&b, optionsA, keyA);
+    MemoryRepository repository({load(a), load(b)});
+
+    const CertificateChain chain = repository.getChain(load(a));
+    EXPECT_EQ(chain.status, CertificateChain::INCOMPLETE);
+    EXPECT_EQ(std::vector<DigitalCertificate>(chain.certificates.begin(), chain.certificates.end()),
+              (std::vector<DigitalCertificate>{load(a), load(b)}));
+}
+
 TEST(RootRepository, signingDigestsOrPassesDataAndWrapsFailures)
 {
     MemoryRepository repository({});

@@ -9,6 +9,7 @@
 #include <openssl/rsa.h>
 
 #include <atomic>
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <stdexcept>
@@ -377,6 +378,22 @@ void writePkcs12(const std::filesystem::path& path, const TestCertificate& certi
 {
     const std::vector<unsigned char> bytes = pkcs12Der(certificate, password, chain, friendlyName);
     writeFile(path, std::string(bytes.begin(), bytes.end()));
+}
+
+std::string opensslOutput(const std::string& arguments)
+{
+    const std::string command = "openssl " + arguments + " </dev/null 2>&1";
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+    if (!pipe) {
+        throw std::runtime_error("cannot run " + command);
+    }
+    std::string output;
+    char buffer[512];
+    std::size_t read = 0;
+    while ((read = std::fread(buffer, 1, sizeof(buffer), pipe.get())) > 0) {
+        output.append(buffer, read);
+    }
+    return output;
 }
 
 void writeFile(const std::filesystem::path& path, const std::string& bytes)

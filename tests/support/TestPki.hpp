@@ -112,6 +112,10 @@ std::vector<unsigned char> pkcs12Der(const TestCertificate& certificate, const s
 void writePkcs12(const std::filesystem::path& path, const TestCertificate& certificate, const std::string& password,
                  const std::vector<const TestCertificate*>& chain = {}, const std::string& friendlyName = "");
 
+/// The standard output and error of "openssl <arguments>", to compare with OpenSSL's own reading.
+/// Paths in arguments must not need shell quoting (temporary folders do not).
+std::string opensslOutput(const std::string& arguments);
+
 /// Writes bytes to a file (created or replaced).
 void writeFile(const std::filesystem::path& path, const std::string& bytes);
 
