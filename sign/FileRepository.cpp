@@ -288,7 +288,7 @@ Bytes FileRepository::signDigest(const std::string& hashName, const Bytes& diges
         // With a digest: PKCS#1 v1.5 over its DigestInfo (the NULL parameter
         // included). Without: the bytes padded as they are (block type 1).
         const char* operation = md ? "RSA_sign" : "RSA_private_encrypt";
-        EvpPkeyCtxPtr context(EVP_PKEY_CTX_new(pkey, nullptr));
+        EvpPkeyCtxPtr context(EVP_PKEY_CTX_new_from_pkey(nullptr, pkey, nullptr));
         throwOpenSslError(!context, "EVP_PKEY_CTX_new");
         throwOpenSslError(EVP_PKEY_sign_init(context.get()) <= 0, operation);
         throwOpenSslError(EVP_PKEY_CTX_set_rsa_padding(context.get(), RSA_PKCS1_PADDING) <= 0, operation);
@@ -309,7 +309,7 @@ Bytes FileRepository::signDigest(const std::string& hashName, const Bytes& diges
 Bytes FileRepository::decryptData(const Bytes& cipher, const PrivateKeyRef& key)
 {
     try {
-        EvpPkeyCtxPtr context(EVP_PKEY_CTX_new(keyOf(key), nullptr));
+        EvpPkeyCtxPtr context(EVP_PKEY_CTX_new_from_pkey(nullptr, keyOf(key), nullptr));
         throwOpenSslError(!context, "EVP_PKEY_CTX_new");
         throwOpenSslError(EVP_PKEY_decrypt_init(context.get()) <= 0, "EVP_PKEY_decrypt_init");
         std::size_t length = 0;
