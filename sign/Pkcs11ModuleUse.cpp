@@ -32,15 +32,10 @@ ModuleCache& moduleCache()
     return *cache;
 }
 
-} // namespace
-
-Pkcs11ModuleUse::Pkcs11ModuleUse(const std::wstring& path)
-    : m_path(path)
+// The cached module of a path, loaded (all entry points resolved) on first use.
+// The caller holds the cache's lock.
+CachedModule& loadPkcs11Module(ModuleCache& cache, const std::wstring& path)
 {
-    ModuleCache& cache = moduleCache();
-    // Loading and C_Initialize happen under the lock so that two threads never
-    // initialise (or finalise) the same module at once.
-    std::lock_guard<std::mutex> lock(cache.mutex);
     CachedModule& entry = cache.modules[path];
     if (!entry.module) {
         try {
@@ -50,6 +45,19 @@ Pkcs11ModuleUse::Pkcs11ModuleUse(const std::wstring& path)
             throw;
         }
     }
+    return entry;
+}
+
+} // namespace
+
+Pkcs11ModuleUse::Pkcs11ModuleUse(const std::wstring& path)
+    : m_path(path)
+{
+    ModuleCache& cache = moduleCache();
+    // Loading and C_Initialize happen under the lock so that two threads never
+    // initialise (or finalise) the same module at once.
+    std::lock_guard<std::mutex> lock(cache.mutex);
+    CachedModule& entry = loadPkcs11Module(cache, path);
     if (entry.users == 0) {
         // A failed C_Initialize leaves the module uninitialised by us, so it is
         // not finalised either: the library may belong to someone else then.

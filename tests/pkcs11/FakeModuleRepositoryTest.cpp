@@ -12,8 +12,11 @@
 #include <openssl/x509.h>
 #include <p11-kit/pkcs11.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 using namespace quolen::sign;
 using QuolenTest::TestPki;
@@ -265,4 +268,30 @@ TEST_F(FakeModule, logoutGivesTheModuleBackAndLaterCallsFailWithoutReachingIt)
     auto later = open();
     EXPECT_EQ(counters().initialize, 2ul);
     EXPECT_FALSE(later->getTokenInfo());
+}
+
+TEST_F(FakeModule, repositoriesMadeOnManyThreadsInitialiseAndFinaliseInPairs)
+{
+    // The service makes repositories on its connection threads: without the
+    // cache's lock two first users could both initialise (one failing with
+    // CKR_CRYPTOKI_ALREADY_INITIALIZED) or finalise under each other.
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&failures] {
+            for (int i = 0; i < 50; ++i) {
+                try {
+                    open()->getTokenInfo();
+                } catch (const std::exception&) {
+                    ++failures;
+                }
+            }
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(counters().openSession, 400ul);
+    EXPECT_EQ(counters().initialize, counters().finalize);
 }

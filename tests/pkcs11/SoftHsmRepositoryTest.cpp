@@ -1,4 +1,5 @@
 // The token repository against real SoftHSM2 tokens, one token store per test.
+#include "sign/CertificateRequest.hpp"
 #include "sign/PKCS11Repository.hpp"
 #include "sign/RepositoryFactory.hpp"
 #include "sign/SignExceptions.hpp"
@@ -154,6 +155,16 @@ TEST(SoftHsmRepository, factoryMakesATokenRepository)
     SoftHsmToken token;
     std::unique_ptr<RootRepository> repository(createRepository("PKCS11", SoftHsmToken::modulePath, false));
     EXPECT_NE(dynamic_cast<PKCS11Repository*>(repository.get()), nullptr);
+}
+
+TEST(SoftHsmRepository, requestSignedOnTheTokenVerifiesUnderStockOpenSsl)
+{
+    SoftHsmToken token;
+    auto repository = openToken();
+    repository->login(L"1234");
+    const CertificateRequest request =
+        repository->createCsrFromFields(L"Chave A3", L"BR", L"", L"", L"", L"", L"Titular do Token", 1024);
+    EXPECT_EQ(X509_REQ_verify(request.request(), X509_REQ_get0_pubkey(request.request())), 1);
 }
 
 TEST_F(SoftHsmKey, keyPairsGetRandomIdsAndTheCertificateIsTiedToItsKeys)
