@@ -16,6 +16,7 @@ struct ChildRun {
     int signal = 0;          ///< the signal that ended it, else 0
     std::string output;      ///< all of its standard output
     std::string errorOutput; ///< all of its standard error
+    long peakMemoryKiB = 0;  ///< its peak resident memory
 };
 
 /// Starts arguments[0] (a path) with the environment of this process changed by the overrides

@@ -1,51 +1,21 @@
 // Reads /sys: adapters from class/net, serial numbers from class/dmi/id and block/*/device.
 #include "platform/MachineData.hpp"
 
-#include <algorithm>
-#include <filesystem>
-#include <fstream>
+#include "platform/SysfsFiles.hpp"
 
 namespace Quolen::Platform {
 
-namespace {
-
 namespace fs = std::filesystem;
-
-// One short attribute file; sysfs values are one line.
-std::string firstLine(const fs::path& file)
-{
-    std::ifstream in(file);
-    std::string line;
-    if (!in || !std::getline(in, line)) {
-        return {};
-    }
-    const auto end = line.find_last_not_of(" \t\r\n");
-    const auto begin = line.find_first_not_of(" \t");
-    return end == std::string::npos ? std::string() : line.substr(begin, end - begin + 1).substr(0, 256);
-}
-
-std::vector<fs::path> sortedEntries(const fs::path& folder)
-{
-    std::vector<fs::path> entries;
-    std::error_code error;
-    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-        entries.push_back(it->path());
-    }
-    std::sort(entries.begin(), entries.end());
-    return entries;
-}
-
-} // namespace
 
 std::vector<NetworkAdapter> physicalNetworkAdapters(const std::string& netClassRoot)
 {
     std::vector<NetworkAdapter> adapters;
-    for (const fs::path& entry : sortedEntries(netClassRoot)) {
+    for (const fs::path& entry : sortedFolderEntries(netClassRoot)) {
         std::error_code error;
         if (!fs::exists(entry / "device", error)) {
             continue;
         }
-        std::string address = firstLine(entry / "address");
+        std::string address = readAttribute(entry / "address");
         if (!address.empty()) {
             adapters.push_back({entry.filename().string(), std::move(address)});
         }
@@ -57,7 +27,7 @@ std::vector<std::string> hardwareSerialNumbers(HardwareKind kind, const std::str
 {
     std::vector<std::string> serials;
     const auto add = [&serials](const fs::path& file) {
-        std::string serial = firstLine(file);
+        std::string serial = readAttribute(file);
         if (!serial.empty()) {
             serials.push_back(std::move(serial));
         }
@@ -69,7 +39,7 @@ std::vector<std::string> hardwareSerialNumbers(HardwareKind kind, const std::str
         add(fs::path(sysRoot) / "class/dmi/id/board_serial");
         break;
     case HardwareKind::DiskDrive:
-        for (const fs::path& block : sortedEntries(fs::path(sysRoot) / "block")) {
+        for (const fs::path& block : sortedFolderEntries(fs::path(sysRoot) / "block")) {
             add(block / "device/serial");
         }
         break;

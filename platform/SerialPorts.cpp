@@ -1,23 +1,15 @@
 // Serial ports from /sys/class/tty: a tty with a device link is hardware; its USB ancestor names it.
 #include "platform/SerialPorts.hpp"
 
-#include <algorithm>
 #include <filesystem>
-#include <fstream>
+
+#include "platform/SysfsFiles.hpp"
 
 namespace Quolen::Platform {
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string attribute(const fs::path& file)
-{
-    std::ifstream in(file);
-    std::string value;
-    std::getline(in, value);
-    return value.substr(0, 64);
-}
 
 // Walks up from the tty's device to the USB device that carries idVendor/idProduct.
 std::pair<std::string, std::string> usbIdentity(const fs::path& device)
@@ -26,7 +18,7 @@ std::pair<std::string, std::string> usbIdentity(const fs::path& device)
     fs::path current = fs::canonical(device, error);
     for (int depth = 0; !error && depth < 8 && current.has_relative_path(); ++depth, current = current.parent_path()) {
         if (fs::exists(current / "idVendor", error) && fs::exists(current / "idProduct", error)) {
-            return {attribute(current / "idVendor"), attribute(current / "idProduct")};
+            return {readAttribute(current / "idVendor"), readAttribute(current / "idProduct")};
         }
     }
     return {};
@@ -58,13 +50,7 @@ std::string friendlyNameOfUsbDevice(const std::string& vendor, const std::string
 std::vector<SerialPort> presentSerialPorts(const std::string& ttyClassRoot)
 {
     std::vector<SerialPort> ports;
-    std::error_code error;
-    std::vector<fs::path> entries;
-    for (fs::directory_iterator it(ttyClassRoot, error), end; !error && it != end; it.increment(error)) {
-        entries.push_back(it->path());
-    }
-    std::sort(entries.begin(), entries.end());
-    for (const fs::path& entry : entries) {
+    for (const fs::path& entry : sortedFolderEntries(ttyClassRoot)) {
         std::error_code missing;
         if (!fs::exists(entry / "device", missing)) {
             continue; // virtual consoles and pseudo-terminals

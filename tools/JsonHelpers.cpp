@@ -14,6 +14,19 @@
 
 namespace Quolen::Tools {
 
+namespace {
+
+// Non-ASCII text goes out as UTF-8, not as \u escapes; members stay in ascending key order.
+Json::StreamWriterBuilder writerWithIndentation(const char* indentation)
+{
+    Json::StreamWriterBuilder builder;
+    builder["indentation"] = indentation;
+    builder["emitUTF8"] = true;
+    return builder;
+}
+
+} // namespace
+
 Json::Value parseRequest(const std::string& request)
 {
     Json::CharReaderBuilder builder;
@@ -58,10 +71,7 @@ Json::Value readJsonFile(std::string path)
 Json::Value writeJsonFile(std::string path, Json::Value document)
 {
     try {
-        Json::StreamWriterBuilder builder;
-        builder["indentation"] = "\t";
-        builder["emitUTF8"] = true;
-        std::string text = Json::writeString(builder, document);
+        std::string text = Json::writeString(writerWithIndentation("\t"), document);
         text += '\n';
         Quolen::Platform::replaceFileContent(path, text);
     } catch (const std::exception&) {
@@ -83,10 +93,7 @@ Json::Value getJsonValue(std::string key, const Json::Value& document)
 std::string jsonToString(const Json::Value& document)
 {
     try {
-        Json::StreamWriterBuilder builder;
-        builder["indentation"] = "";
-        builder["emitUTF8"] = true;
-        std::string text = Json::writeString(builder, document);
+        std::string text = Json::writeString(writerWithIndentation(""), document);
         text += '\n';
         return text;
     } catch (const std::exception&) {

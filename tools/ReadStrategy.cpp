@@ -3,21 +3,67 @@
 
 #include <algorithm>
 
+#include "platform/InputWait.hpp"
+
 namespace Quolen::Tools {
 
-std::string readFramedMessage(std::FILE* input, std::string& error)
+namespace {
+
+// Fills buffer[0, count) as far as the input allows. @return the bytes read; timedOut tells
+// whether the input went silent (rather than ended) before all arrived.
+std::size_t readUpTo(std::FILE* input, char* buffer, std::size_t count, std::chrono::milliseconds silenceLimit,
+                     bool& timedOut)
+{
+    timedOut = false;
+    std::size_t done = 0;
+    while (done < count) {
+        const long n = Quolen::Platform::readWithTimeout(input, buffer + done, count - done, silenceLimit);
+        if (n <= 0) {
+            timedOut = n < 0;
+            break;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return done;
+}
+
+std::string silenceNote(bool timedOut, std::chrono::milliseconds silenceLimit)
+{
+    return timedOut ? " (no more bytes within " + std::to_string(silenceLimit.count()) + " ms)" : "";
+}
+
+// A reader never raises: any failure becomes an empty message with its reason.
+std::string readGuarded(std::FILE* input, std::chrono::milliseconds silenceLimit, std::string& error)
+{
+    try {
+        return readFramedMessage(input, silenceLimit, error);
+    } catch (const std::exception& e) {
+        error = std::string("Failed to read the message: ") + e.what();
+    }
+    return {};
+}
+
+} // namespace
+
+std::string readFramedMessage(std::FILE* input, std::chrono::milliseconds silenceLimit, std::string& error)
 {
     error.clear();
     if (input == nullptr) {
         return {};
     }
     unsigned char prefix[4] = {0, 0, 0, 0};
-    const std::size_t prefixRead = std::fread(prefix, 1, sizeof prefix, input);
-    if (prefixRead == 0) {
+    bool timedOut = false;
+    const std::size_t prefixRead = readUpTo(input, reinterpret_cast<char*>(prefix), sizeof prefix, silenceLimit, timedOut);
+    if (prefixRead == 0 && !timedOut) {
         return {}; // no input at all: an empty message
     }
+    if (prefixRead == 0) {
+        error = "No message arrived within " + std::to_string(silenceLimit.count()) + " ms";
+        return {};
+    }
     if (prefixRead < sizeof prefix) {
-        error = "Truncated message: the length prefix has " + std::to_string(prefixRead) + " of 4 bytes";
+        error = "Truncated message: the length prefix has " + std::to_string(prefixRead) + " of 4 bytes"
+            + silenceNote(timedOut, silenceLimit);
         return {};
     }
     const std::uint32_t length = static_cast<std::uint32_t>(prefix[0]) | (static_cast<std::uint32_t>(prefix[1]) << 8)
@@ -35,44 +81,29 @@ std::string readFramedMessage(std::FILE* input, std::string& error)
     char chunk[chunkSize];
     while (message.size() < length) {
         const std::size_t want = std::min<std::size_t>(chunkSize, length - message.size());
-        const std::size_t got = std::fread(chunk, 1, want, input);
+        const std::size_t got = readUpTo(input, chunk, want, silenceLimit, timedOut);
         message.append(chunk, got);
         if (got < want) {
             break;
         }
     }
     if (message.size() < length) {
-        error = "Truncated message: " + std::to_string(length) + " bytes announced, "
-            + std::to_string(message.size()) + " received";
+        error = "Truncated message: " + std::to_string(length) + " bytes announced, " + std::to_string(message.size())
+            + " received" + silenceNote(timedOut, silenceLimit);
         return {};
     }
     return message;
 }
 
-namespace {
-
-// A reader never raises: any failure becomes an empty message with its reason.
-std::string readGuarded(std::FILE* input, std::string& error)
-{
-    try {
-        return readFramedMessage(input, error);
-    } catch (const std::exception& e) {
-        error = std::string("Failed to read the message: ") + e.what();
-    }
-    return {};
-}
-
-} // namespace
-
 std::string ReadFromConsoleChrome::read()
 {
-    m_message = readGuarded(m_input, m_readError);
+    m_message = readGuarded(m_input, m_silenceLimit, m_readError);
     return m_message;
 }
 
 std::string ReadFromConsoleFireFox::read()
 {
-    m_message = readGuarded(m_input, m_readError);
+    m_message = readGuarded(m_input, m_silenceLimit, m_readError);
     return m_message;
 }
 

@@ -76,20 +76,28 @@ void appendUtf8(std::string& out, std::uint32_t cp)
     }
 }
 
-std::string dropInvalidSequences(const std::string& text)
+// Calls onScalar(position, length, code point) for each well-formed sequence and skips
+// every byte that starts none, resynchronising on the next.
+template <typename OnScalar>
+void forEachScalar(const std::string& text, OnScalar onScalar)
 {
-    std::string out;
-    out.reserve(text.size());
     std::uint32_t cp = 0;
     for (std::size_t pos = 0; pos < text.size();) {
         const std::size_t length = decodeOne(text, pos, cp);
         if (length == 0) {
-            ++pos; // skip one byte and resynchronise on the next
+            ++pos;
             continue;
         }
-        out.append(text, pos, length);
+        onScalar(pos, length, cp);
         pos += length;
     }
+}
+
+std::string dropInvalidSequences(const std::string& text)
+{
+    std::string out;
+    out.reserve(text.size());
+    forEachScalar(text, [&](std::size_t pos, std::size_t length, std::uint32_t) { out.append(text, pos, length); });
     return out;
 }
 
@@ -126,16 +134,7 @@ std::wstring utf8ToWide(const std::string& utf8Text)
 {
     std::wstring out;
     out.reserve(utf8Text.size());
-    std::uint32_t cp = 0;
-    for (std::size_t pos = 0; pos < utf8Text.size();) {
-        const std::size_t length = decodeOne(utf8Text, pos, cp);
-        if (length == 0) {
-            ++pos;
-            continue;
-        }
-        out += static_cast<wchar_t>(cp);
-        pos += length;
-    }
+    forEachScalar(utf8Text, [&](std::size_t, std::size_t, std::uint32_t cp) { out += static_cast<wchar_t>(cp); });
     return out;
 }
 

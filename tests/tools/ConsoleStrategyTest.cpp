@@ -1,6 +1,7 @@
 // Native-messaging readers and writers on real streams: framing, bounds and broken frames.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 
 #include "tools/ReadStrategy.hpp"
@@ -80,6 +81,34 @@ TEST(ReadStrategy, largeMessageAcrossManyChunks)
     ReadFromConsoleChrome reader(input.get());
     EXPECT_EQ(reader.read(), body);
     EXPECT_TRUE(reader.readError().empty());
+}
+
+// A browser keeps the pipe open after its message: a frame shorter than its prefix must end
+// in an error after a silence, not wait for bytes that never come.
+TEST(ReadStrategy, silentOpenPipeEndsTheRead)
+{
+    struct Case {
+        const char* what;
+        const char* command;
+        std::string message;
+        std::string errorStart;
+    };
+    const Case cases[] = {
+        {"short body", "printf '\\005\\000\\000\\000ab'; exec sleep 1", "", "Truncated message: 5 bytes announced, 2 received (no more"},
+        {"nothing sent", "exec sleep 1", "", "No message arrived within 200 ms"},
+        {"whole frame, pipe still open", "printf '\\002\\000\\000\\000{}'; exec sleep 1", "{}", ""},
+    };
+    for (const Case& c : cases) {
+        std::FILE* pipe = ::popen(c.command, "r");
+        ASSERT_NE(pipe, nullptr);
+        ReadFromConsoleChrome reader(pipe, std::chrono::milliseconds(200));
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(reader.read(), c.message) << c.what;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900)) << c.what;
+        EXPECT_EQ(reader.readError().rfind(c.errorStart, 0), 0u) << c.what << ": " << reader.readError();
+        EXPECT_EQ(reader.readError().empty(), c.errorStart.empty()) << c.what;
+        ::pclose(pipe);
+    }
 }
 
 TEST(ReadStrategy, ieReaderReadsNothing)
