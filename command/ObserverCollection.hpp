@@ -15,7 +15,7 @@ namespace detail {
 /// Dropping the handle leaves the observer registered.
 class Subscription {
 public:
-    Subscription(std::function<void()> remove)
+    explicit Subscription(std::function<void()> remove)
         : m_remove(std::move(remove)), m_once(std::make_unique<std::once_flag>()) {}
 
     /// Removes the observer the first time it is called; later calls do nothing.
