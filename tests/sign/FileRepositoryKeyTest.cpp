@@ -4,7 +4,7 @@
 #include "support/TestPki.hpp"
 
 #include "sign/FileRepository.hpp"
-#include "sign/KeyPairFile.hpp"
+#include "sign/SoftwareKeyFiles.hpp"
 #include "sign/PemBlockReader.hpp"
 #include "sign/SignExceptions.hpp"
 #include "sign/WideConverter.hpp"
