@@ -32,7 +32,17 @@ std::string quoted(const std::string& text)
     return "\"" + text.substr(0, 64) + "\"";
 }
 
-/// Appends one attribute as ASCII text; a name OpenSSL cannot resolve goes in as OU.
+bool appendEntry(X509_NAME* name, const ASN1_OBJECT* object, int characterSet, const std::string& value)
+{
+    return X509_NAME_add_entry_by_OBJ(name, object, characterSet, reinterpret_cast<const unsigned char*>(value.data()),
+                                      static_cast<int>(value.size()), -1, 0)
+        == 1;
+}
+
+/// Appends one attribute at the end of the name; a name OpenSSL cannot resolve goes in as OU.
+/// The value's bytes are kept: UTF-8 text (what the browser sends) is stored as
+/// it is. OpenSSL 3 would re-encode it if it were read as one character per
+/// byte, so only text that is not UTF-8 is read that way.
 /// A value OpenSSL refuses (a country that is not two letters, a common name
 /// over 64 characters, an empty one) is an error: leaving the entry out would
 /// give a request for another subject than the one asked for.
@@ -43,10 +53,12 @@ void addNameEntry(X509_NAME* name, const CsrSubjectEntry& entry)
         ERR_clear_error();
         object.reset(OBJ_nid2obj(NID_organizationalUnitName));
     }
-    const auto* value = reinterpret_cast<const unsigned char*>(entry.value.data());
-    if (X509_NAME_add_entry_by_OBJ(name, object.get(), MBSTRING_ASC, value, static_cast<int>(entry.value.size()), -1,
-                                   0)
-        != 1) {
+    bool added = appendEntry(name, object.get(), MBSTRING_UTF8, entry.value);
+    if (!added && ERR_GET_REASON(ERR_peek_last_error()) == ASN1_R_INVALID_UTF8STRING) {
+        ERR_clear_error();
+        added = appendEntry(name, object.get(), MBSTRING_ASC, entry.value);
+    }
+    if (!added) {
         std::string reason;
         try {
             throwOpenSslError(true, "X509_NAME_add_entry");

@@ -95,6 +95,23 @@ TEST_F(CertificateRequestTest, createCsrFromFields_givenFieldsKeepTheirOrder)
               std::string::npos);
 }
 
+TEST_F(CertificateRequestTest, createCsrFromFields_utf8BytesReachTheSubjectUnchanged)
+{
+    // The browser's UTF-8 arrives one wide character per byte; text that is not
+    // UTF-8 is read as one character per byte. Both spell "São Paulo" here.
+    const std::wstring utf8Bytes = L"S\u00c3\u00a3o Paulo";
+    const std::wstring latin1 = L"S\u00e3o Paulo";
+    for (const auto& state : {utf8Bytes, latin1}) {
+        const CertificateRequest request =
+            m_repository.createCsrFromFields(L"", L"BR", state, L"", L"", L"", L"Jo\u00c3\u00a3o", 1024);
+        const X509_NAME* subject = X509_REQ_get_subject_name(request.request());
+        const ASN1_STRING* stateValue = X509_NAME_ENTRY_get_data(X509_NAME_get_entry(subject, 1));
+        EXPECT_EQ(ASN1_STRING_type(stateValue), V_ASN1_UTF8STRING);
+        EXPECT_EQ(contentOf(stateValue), "S\xc3\xa3o Paulo");
+        EXPECT_EQ(contentOf(X509_NAME_ENTRY_get_data(X509_NAME_get_entry(subject, 5))), "Jo\xc3\xa3o");
+    }
+}
+
 TEST_F(CertificateRequestTest, createCsr_subjectEntriesInOrderUnknownNamesAsOuAndNoLocalityByDefault)
 {
     const std::string defaults = readBack(m_repository.createCsr(L"", {}, {}, 1024));

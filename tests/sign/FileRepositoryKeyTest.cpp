@@ -4,13 +4,14 @@
 #include "support/TestPki.hpp"
 
 #include "sign/FileRepository.hpp"
-#include "sign/KeyPairFile.hpp"
+#include "sign/SoftwareKeyFiles.hpp"
 #include "sign/PemBlockReader.hpp"
 #include "sign/SignExceptions.hpp"
 #include "sign/WideConverter.hpp"
 
 #include <gtest/gtest.h>
 
+#include <openssl/ec.h>
 #include <openssl/evp.h>
 
 #include <algorithm>
@@ -82,6 +83,17 @@ TEST_F(FileRepositoryKeyTest, makeKeyPair_givesStateThreeAndTheKeyOfTheRecord)
     EXPECT_EQ(m_repository.getLabel(), L"second");
 }
 
+TEST_F(FileRepositoryKeyTest, keyPairConstructor_holdsTheGivenKeyInStateThree)
+{
+    const auto key = std::static_pointer_cast<EVP_PKEY>(m_pair.privateKey);
+    const FileRepository carrier(key, L"container", L"/some/path");
+    EXPECT_EQ(carrier.getState(), FileRepository::STATE_KEY_PAIR);
+    EXPECT_EQ(carrier.getLabel(), L"container");
+    EXPECT_EQ(carrier.getPath(), L"/some/path");
+    EXPECT_EQ(carrier.getPublicKey(), m_pair.publicKey);
+    EXPECT_THROW(FileRepository(std::shared_ptr<EVP_PKEY>(), L"", L""), SignBaseException);
+}
+
 TEST_F(FileRepositoryKeyTest, makeKeyPair_lengthOutOfRangeIsRefusedBeforeTouchingTheKey)
 {
     for (int bits : {-2048, 0, 512, 1023, 16385, 1 << 30}) {
@@ -146,6 +158,10 @@ TEST_F(FileRepositoryKeyTest, signDigest_refusesUnknownHashesWrongLengthsAndMiss
     EXPECT_THROW(m_repository.signDigest("", tooLongForTheKey, m_pair.privateKey), SignException);
     EXPECT_EQ(messageOf<SignException>([&] { m_repository.signDigest("SHA256", digest, PrivateKeyRef()); }),
               "Error - Signing - There isn't any private key");
+    const std::shared_ptr<EVP_PKEY> ecKey(EVP_EC_gen("P-256"), EVP_PKEY_free);
+    ASSERT_TRUE(ecKey);
+    EXPECT_EQ(messageOf<SignException>([&] { m_repository.signDigest("SHA256", digest, ecKey); }),
+              "Error - Signing - Cannot get RSA key from private key (EVP_PKEY_get1_RSA)");
 }
 
 TEST_F(FileRepositoryKeyTest, decryptData_opensWhatOpensslEncryptedForThePublicKey)

@@ -7,11 +7,12 @@
 #include "sign/FileRepository.hpp"
 #include "sign/RepositoryFactory.hpp"
 #include "sign/SignExceptions.hpp"
+#include "sign/SoftwareKeyFiles.hpp"
 
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <fstream>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -195,10 +196,10 @@ TEST_F(FileRepositoryTest, pkcs12OpensInStockOpensslWithFriendlyNameAndCurrentAl
     m_repository.makeKeyPair(L"", 1024);
     ASSERT_TRUE(m_repository.addCertificate(asCertificate(m_pki.root())));
     ASSERT_TRUE(m_repository.addCertificate(issueOwn("FULANO DE TAL:12345678901")));
-    {
-        std::ofstream out(dir / "out.pfx", std::ios::binary);
-        m_repository.saveAsPkcs12(L"s\u00e9nha", out);
-    }
+    writePkcs12File(m_repository, L"s\u00e9nha", (dir / "out.pfx").string());
+    EXPECT_EQ(m_repository.getState(), FileRepository::STATE_PKCS12);
+    EXPECT_EQ(std::filesystem::status(dir / "out.pfx").permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     QuolenTest::writeFile(dir / "password.txt", "s\xe9nha");
 
     const std::string info = QuolenTest::opensslOutput("pkcs12 -info -noenc -in " + (dir / "out.pfx").string()

@@ -1,5 +1,5 @@
-// Key files written atomically with owner-only permissions.
-#include "sign/KeyPairFile.hpp"
+// Software-key files, written atomically with owner-only permissions.
+#include "sign/SoftwareKeyFiles.hpp"
 
 #include "sign/SignExceptions.hpp"
 #include "sign/WideConverter.hpp"
@@ -35,7 +35,7 @@ public:
         // mkstemp creates the file with mode 0600 and O_EXCL.
         m_descriptor = ::mkstemp(m_path.data());
         if (m_descriptor < 0) {
-            throw SerializeException(systemError("Cannot create key file", target));
+            throw SerializeException(systemError("Cannot create file", target));
         }
     }
     ~TemporaryFile()
@@ -60,26 +60,26 @@ public:
                 continue;
             }
             if (written <= 0) {
-                throw SerializeException(systemError("Cannot write key file", target));
+                throw SerializeException(systemError("Cannot write file", target));
             }
             cursor += written;
             left -= static_cast<std::size_t>(written);
         }
         // The umask cannot widen mkstemp's 0600, but say it plainly.
         if (::fchmod(m_descriptor, S_IRUSR | S_IWUSR) != 0 || ::fsync(m_descriptor) != 0) {
-            throw SerializeException(systemError("Cannot write key file", target));
+            throw SerializeException(systemError("Cannot write file", target));
         }
         const int descriptor = m_descriptor;
         m_descriptor = -1;
         if (::close(descriptor) != 0) {
-            throw SerializeException(systemError("Cannot write key file", target));
+            throw SerializeException(systemError("Cannot write file", target));
         }
     }
 
     void renameTo(const std::string& target)
     {
         if (std::rename(m_path.c_str(), target.c_str()) != 0) {
-            throw SerializeException(systemError("Cannot replace key file", target));
+            throw SerializeException(systemError("Cannot replace file", target));
         }
         m_renamed = true;
     }
@@ -90,15 +90,29 @@ private:
     bool m_renamed = false;
 };
 
+// The content goes to a new owner-only file in the same folder, flushed to
+// disk, then renamed over path: readers see the old file or the whole new one.
+void replaceFile(const std::string& path, const std::string& content)
+{
+    TemporaryFile file(path);
+    file.write(content, path);
+    file.renameTo(path);
+}
+
 } // namespace
 
 void writeKeyPairFile(const FileRepository& repository, const std::wstring& password, const std::string& path)
 {
     std::ostringstream text;
     repository.saveKeyPair(password, text);
-    TemporaryFile file(path);
-    file.write(text.str(), path);
-    file.renameTo(path);
+    replaceFile(path, text.str());
+}
+
+void writePkcs12File(FileRepository& repository, const std::wstring& password, const std::string& path)
+{
+    std::ostringstream der;
+    repository.saveAsPkcs12(password, der);
+    replaceFile(path, der.str());
 }
 
 FileRepository readKeyPairFile(const std::wstring& password, const std::string& path)

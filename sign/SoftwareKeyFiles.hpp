@@ -1,4 +1,4 @@
-// The password-protected key file of a software-key request, on disk.
+// The files of software keys on disk: the password-protected key file of a request and the PKCS#12 output.
 #pragma once
 
 #include "sign/FileRepository.hpp"
@@ -15,6 +15,14 @@ namespace quolen::sign {
  * @throws SerializeException when the key cannot be written (nothing is left behind).
  */
 void writeKeyPairFile(const FileRepository& repository, const std::wstring& password, const std::string& path);
+
+/**
+ * Writes the repository's key, certificate and CA certificates as PKCS#12
+ * (FileRepository::saveAsPkcs12, which moves the repository to state 1) to
+ * path, owner-only and through a renamed temporary file like writeKeyPairFile.
+ * @throws SerializeException, or what saveAsPkcs12 throws (nothing is left behind).
+ */
+void writePkcs12File(FileRepository& repository, const std::wstring& password, const std::string& path);
 
 /**
  * Reads a key file written by writeKeyPairFile: a repository in state 3 whose
