@@ -202,9 +202,4 @@ void XSession::startWindowManager()
     throw std::runtime_error("openbox did not take over the display");
 }
 
-bool XSession::screenshot(const std::string& path) const
-{
-    return runTool({"import", "-display", m_display, "-window", "root", path}) == 0;
-}
-
 } // namespace QuolenTest
