@@ -20,7 +20,8 @@ using PinValidator = std::function<std::pair<bool, std::string>(std::string)>;
 /// The notices that a dialog sends to the validator after its own error box.
 /// A validator recognises a notice by comparing the whole text with these
 /// (isPinDialogNotice), never by a part of it: whatever else arrives was typed
-/// by the user and is a PIN.
+/// by the user and is a PIN. The dialogs never pass a typed text equal to a
+/// notice; they refuse it themselves.
 namespace PinDialogNotice {
 /// PIN field of the single-entry dialog too long.
 inline constexpr std::string_view kPinTooLong = "Dialogs Erro:Senha deve ser menor-0.";

@@ -15,8 +15,8 @@ inline constexpr const char* kPinTooLong = "Senha deve ser menor.";
 inline constexpr const char* kPinEmpty = "A senha deve ser preenchida.";
 inline constexpr const char* kConfirmationEmpty = "A senha de confirmação deve ser preenchida.";
 inline constexpr const char* kPinsDiffer = "Senhas não conferem.";
-/// Shown when a validator breaks its promise and throws.
-inline constexpr const char* kValidatorFailed = "Erro Genérico";
+/// Shown when a validator throws, or when the typed PIN is one of the notices.
+inline constexpr const char* kGenericError = "Erro Genérico";
 
 inline constexpr const char* kCloseQuestion =
     "Atenção!! Você está fechando o dialogo e irá perder seu certificado.\nDeseja fechar o dialogo?";

@@ -187,11 +187,16 @@ void PinDialogWindow::submit()
         }
     }
 
-    std::pair<bool, std::string> answer;
-    try {
-        answer = m_validator(std::string(m_pinText.data(), pinBytes));
-    } catch (...) {
-        answer = {false, Text::kValidatorFailed};
+    std::pair<bool, std::string> answer{false, Text::kGenericError};
+    if (isPinDialogNotice(std::string_view(m_pinText.data(), pinBytes))) {
+        // Validators take the notice texts for notices and try no login with
+        // them: typed as a PIN, such a text must never reach them.
+    } else {
+        try {
+            answer = m_validator(std::string(m_pinText.data(), pinBytes));
+        } catch (...) {
+            answer = {false, Text::kGenericError};
+        }
     }
     if (answer.first) {
         accept(pinBytes);

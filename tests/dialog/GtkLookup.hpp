@@ -33,8 +33,9 @@ Result onGtkThread(std::function<Result()> work)
         std::promise<Result> result;
     } call{std::move(work), {}};
     std::future<Result> done = call.result.get_future();
-    g_main_context_invoke(
-        nullptr,
+    // An idle source, not g_main_context_invoke: that one runs the work on the
+    // calling thread whenever the loop happens to be idle.
+    g_idle_add(
         [](gpointer data) -> gboolean {
             auto* pending = static_cast<Call*>(data);
             pending->result.set_value(pending->work());

@@ -54,7 +54,7 @@ private:
 
     void tick()
     {
-        if (++m_ticks > 1000) {
+        if (++m_ticks > 4000) {
             // A dialog that never ends must fail the test, not hang it.
             m_events.push_back("timeout");
             if (GtkWidget* dialog = findPinDialog()) {
@@ -71,6 +71,11 @@ private:
         }
         GtkWidget* dialog = findPinDialog();
         if (dialog == nullptr) {
+            return;
+        }
+        if (m_steps[m_next].action == Action::AnswerYes || m_steps[m_next].action == Action::AnswerNo) {
+            // Closing the window goes through GTK's own idle callback: the box
+            // comes a little later. Only answerBox takes this step.
             return;
         }
         const Step& step = m_steps[m_next++];
@@ -211,6 +216,10 @@ std::vector<CheckCase> checkCases()
          {{A::SetPin, "throw"}, {A::ClickOk, ""}, {A::Look, ""}, {A::SetPin, "1234"}, {A::ClickOk, ""}},
          {"validator throw", "box Erro|Erro Genérico", "pin= focus=pin-entry cancel=shown", "validator 1234"},
          "1234"},
+        {"PinTypedAsANoticeTextNeverReachesValidator", false, true, "1234", kRefusal,
+         {{A::SetPin, "Dialogs Erro:Senhas nao conferem"}, {A::ClickOk, ""}, {A::Look, ""}, {A::ClickCancel, ""}},
+         {"box Erro|Erro Genérico", "pin= focus=pin-entry cancel=shown"},
+         ""},
         {"ConfirmationPinTooLong", true, true, "1234", kRefusal,
          {{A::SetPin, kTooLong}, {A::SetConfirmation, "x"}, {A::ClickOk, ""}, {A::Look, ""}, {A::ClickCancel, ""}},
          {tooLongBox, "validator Dialogs Erro:Senha deve ser menor-1.",

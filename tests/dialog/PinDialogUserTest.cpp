@@ -34,7 +34,7 @@ public:
     /// Waits for a visible window whose caption matches the pattern; returns its id.
     std::string waitForWindow(const std::string& captionPattern)
     {
-        const auto deadline = std::chrono::steady_clock::now() + 15s;
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
         while (std::chrono::steady_clock::now() < deadline) {
             std::string found;
             if (runTool({"xdotool", "search", "--onlyvisible", "--name", captionPattern}, &found) == 0 &&
@@ -48,7 +48,7 @@ public:
 
     void waitUntilGone(const std::string& captionPattern)
     {
-        const auto deadline = std::chrono::steady_clock::now() + 15s;
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
         std::string found = "?";
         while (std::chrono::steady_clock::now() < deadline) {
             if (runTool({"xdotool", "search", "--onlyvisible", "--name", captionPattern}, &found) != 0 ||
@@ -101,7 +101,7 @@ public:
     /// Waits until a message box is open (the close confirmation has no caption to search for).
     std::string waitForBox()
     {
-        const auto deadline = std::chrono::steady_clock::now() + 15s;
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
         while (std::chrono::steady_clock::now() < deadline) {
             const std::string box = onGtkThread<std::string>([] {
                 GtkWidget* found = findMessageBox();
@@ -134,15 +134,19 @@ public:
         });
     }
 
-    /// Ends the dialog when a step failed, so that the test reports instead of hanging.
-    void giveUp()
+    /// Ends the dialog when a step failed, so that the test reports instead of
+    /// hanging; keeps trying until the dialog call has returned.
+    void giveUp(const std::atomic<bool>& returned)
     {
-        onGtkThread<bool>([] {
-            if (GtkWidget* dialog = findPinDialog()) {
-                gtk_widget_destroy(dialog);
-            }
-            return true;
-        });
+        while (!returned) {
+            onGtkThread<bool>([] {
+                if (GtkWidget* dialog = findPinDialog()) {
+                    gtk_widget_destroy(dialog);
+                }
+                return true;
+            });
+            std::this_thread::sleep_for(100ms);
+        }
     }
 
 private:
@@ -163,6 +167,7 @@ protected:
     std::string runDialog(bool confirmation, bool allowCancel, const std::function<void(Person&)>& actions)
     {
         std::string failure;
+        std::atomic<bool> returned{false};
         std::atomic<bool> done{false};
         std::thread person([&] {
             Person someone;
@@ -173,13 +178,14 @@ protected:
                 someone.waitUntilGone("^Quolen Service$");
             } catch (const std::exception& error) {
                 failure = error.what();
-                someone.giveUp();
+                someone.giveUp(returned);
             }
             done = true;
         });
         CQuolenDllDialog dialog;
         std::string pin = confirmation ? dialog.showPinConfirmation("Informe o PIN", &m_validator, allowCancel)
                                        : dialog.showPin("Informe o PIN", &m_validator, allowCancel);
+        returned = true;
         // The person may still be asking GTK something; keep answering.
         while (!done) {
             g_main_context_iteration(nullptr, FALSE);

@@ -11,6 +11,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -43,6 +44,37 @@ pid_t spawn(const std::vector<std::string>& arguments, SpawnActions& actions)
         return -1;
     }
     return pid;
+}
+
+// Starts a program that must not outlive this test process, even when ctest
+// kills it on a time-out: the child gets SIGKILL when its parent dies. Its
+// standard streams go to /dev/null; passFd, when given, becomes its fd 3.
+pid_t spawnTied(const std::vector<std::string>& arguments, int passFd = -1)
+{
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments) {
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    }
+    argv.push_back(nullptr);
+    const pid_t parent = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid != 0) {
+        return pid;
+    }
+    // Child: only async-signal-safe calls until exec.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) {
+        ::_exit(127);
+    }
+    const int devNull = ::open("/dev/null", O_RDWR);
+    ::dup2(devNull, 0);
+    ::dup2(devNull, 1);
+    ::dup2(devNull, 2);
+    if (passFd >= 0) {
+        ::dup2(passFd, 3);
+    }
+    ::execvp(argv[0], argv.data());
+    ::_exit(127);
 }
 
 void stop(pid_t pid)
@@ -132,13 +164,8 @@ void XSession::startServer()
     if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
         throw std::runtime_error("pipe failed");
     }
-    SpawnActions actions;
-    posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(actions.get(), 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(actions.get(), 2, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(actions.get(), pipeFds[1], 3);
-    m_server = spawn({"Xvfb", "-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset"},
-                     actions);
+    m_server = spawnTied({"Xvfb", "-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset"},
+                         pipeFds[1]);
     ::close(pipeFds[1]);
     std::string number;
     pollfd waitFor{pipeFds[0], POLLIN, 0};
@@ -158,11 +185,7 @@ void XSession::startServer()
 
 void XSession::startWindowManager()
 {
-    SpawnActions actions;
-    posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(actions.get(), 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(actions.get(), 2, "/dev/null", O_WRONLY, 0);
-    m_windowManager = spawn({"openbox", "--sm-disable"}, actions);
+    m_windowManager = spawnTied({"openbox", "--sm-disable"});
     if (m_windowManager < 0) {
         throw std::runtime_error("openbox did not start");
     }
@@ -177,11 +200,6 @@ void XSession::startWindowManager()
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     throw std::runtime_error("openbox did not take over the display");
-}
-
-bool XSession::screenshot(const std::string& path) const
-{
-    return runTool({"import", "-display", m_display, "-window", "root", path}) == 0;
 }
 
 } // namespace QuolenTest

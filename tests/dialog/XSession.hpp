@@ -28,10 +28,6 @@ public:
 
     const std::string& display() const { return m_display; }
 
-    /// Saves a picture of the whole screen to path (PNG) when ImageMagick is
-    /// installed; returns false otherwise.
-    bool screenshot(const std::string& path) const;
-
 private:
     XSession();
     void startServer();
