@@ -109,6 +109,26 @@ BioPtr outputBio(std::ostream& out)
     return bio;
 }
 
+// The certificate's first common name as UTF-8. OpenSSL 3 takes PKCS#12
+// friendly names as UTF-8 and refuses other bytes, so a name stored as a
+// Latin-1 (T61) or BMP string is converted rather than making the save fail.
+// @throws SignBaseException "Name Entry Not Found" without a common name.
+std::string friendlyNameOf(X509* certificate)
+{
+    const std::string commonName = DigitalCertificate(certificate).getCommonName();
+    const X509_NAME* subject = X509_get_subject_name(certificate);
+    const int index = X509_NAME_get_index_by_NID(subject, NID_commonName, -1);
+    unsigned char* utf8 = nullptr;
+    const int length =
+        index < 0 ? -1 : ASN1_STRING_to_UTF8(&utf8, X509_NAME_ENTRY_get_data(X509_NAME_get_entry(subject, index)));
+    if (length < 0) {
+        ERR_clear_error();
+        return commonName;
+    }
+    const OpenSslBufferPtr owner(utf8);
+    return std::string(reinterpret_cast<const char*>(utf8), static_cast<std::size_t>(length));
+}
+
 } // namespace
 
 FileRepository::FileRepository(const std::wstring& path)
@@ -333,7 +353,7 @@ void FileRepository::saveAsPkcs12(const std::wstring& password, std::ostream& ou
     }
     // Outside the guard below: a certificate without a common name fails with
     // the certificate's own exception.
-    const std::string friendlyName = DigitalCertificate(m_impl->certificate.get()).getCommonName();
+    const std::string friendlyName = friendlyNameOf(m_impl->certificate.get());
     try {
         const NarrowedPassword narrowed(password);
         // Algorithms every current reader opens without legacy support (OpenSSL 3's

@@ -5,6 +5,7 @@
 
 #include "sign/Digest.hpp"
 #include "sign/FileRepository.hpp"
+#include "sign/OpenSslTypes.hpp"
 #include "sign/RepositoryFactory.hpp"
 #include "sign/SignExceptions.hpp"
 #include "sign/SoftwareKeyFiles.hpp"
@@ -235,6 +236,41 @@ TEST_F(FileRepositoryTest, pkcs12OfACertificateWithoutCommonNameFailsWithTheCert
     std::ostringstream out;
     EXPECT_EQ(messageOf<SignBaseException>([&] { m_repository.saveAsPkcs12(L"pw", out); }), "Name Entry Not Found");
     EXPECT_EQ(m_repository.getState(), FileRepository::STATE_CERTIFICATE);
+}
+
+TEST_F(FileRepositoryTest, pkcs12FriendlyNameIsTheCommonNameInUtf8WhateverItsStringType)
+{
+    m_repository.makeKeyPair(L"", 1024);
+    const QuolenTest::TestCertificate issued = QuolenTest::issueCertificate(
+        &m_pki.issuing(), TestPki::endEntityOptions("unused"), QuolenTest::publicKeyOf(m_repository.getPublicKey()));
+    struct Case {
+        int type;
+        std::string bytes;
+    };
+    const std::vector<Case> cases = {
+        {V_ASN1_UTF8STRING, "Jo\xc3\xa3o"},
+        {V_ASN1_T61STRING, "Jo\xe3o"},
+        {V_ASN1_BMPSTRING, std::string("\0J\0o\0\xe3\0o", 8)},
+    };
+    for (const auto& c : cases) {
+        // The issued certificate with another subject, signed again by its issuer.
+        X509Ptr copy(X509_dup(issued.x509()));
+        X509NamePtr subject(X509_NAME_new());
+        ASSERT_EQ(X509_NAME_add_entry_by_NID(subject.get(), NID_commonName, c.type,
+                                             reinterpret_cast<const unsigned char*>(c.bytes.data()),
+                                             static_cast<int>(c.bytes.size()), -1, 0),
+                  1);
+        ASSERT_EQ(X509_set_subject_name(copy.get(), subject.get()), 1);
+        ASSERT_GT(X509_sign(copy.get(), m_pki.issuing().key(), EVP_sha256()), 0);
+        ASSERT_TRUE(m_repository.addCertificate(DigitalCertificate(copy.get())));
+
+        QuolenTest::TempDir dir;
+        writePkcs12File(m_repository, L"pw", (dir / "out.pfx").string());
+        const std::string info = QuolenTest::opensslOutput("pkcs12 -info -nokeys -in " + (dir / "out.pfx").string()
+                                                           + " -passin pass:pw");
+        // The name is stored as a BMPString; openssl prints characters below 256 as single bytes.
+        EXPECT_NE(info.find("friendlyName: Jo\xe3o\n"), std::string::npos) << c.type << info;
+    }
 }
 
 TEST(FileRepositoryFactoryTest, softwareTypeGivesAnEmptyFileRepository)
