@@ -187,11 +187,10 @@ void PinDialogWindow::submit()
         }
     }
 
+    // Validators take the notice texts for notices and try no login with
+    // them: typed as a PIN, such a text must never reach them.
     std::pair<bool, std::string> answer{false, Text::kGenericError};
-    if (isPinDialogNotice(std::string_view(m_pinText.data(), pinBytes))) {
-        // Validators take the notice texts for notices and try no login with
-        // them: typed as a PIN, such a text must never reach them.
-    } else {
+    if (!isPinDialogNotice(std::string_view(m_pinText.data(), pinBytes))) {
         try {
             answer = m_validator(std::string(m_pinText.data(), pinBytes));
         } catch (...) {
