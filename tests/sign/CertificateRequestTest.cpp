@@ -1,5 +1,5 @@
 // PKCS#10 requests built through a repository, read back by OpenSSL.
-#include "FileRepositoryTestHelpers.hpp"
+#include "support/TestHelpers.hpp"
 #include "support/TempDir.hpp"
 #include "support/TestPki.hpp"
 

@@ -1,5 +1,5 @@
 // Software keys without certificates: generation bounds, signing, decryption, key files.
-#include "FileRepositoryTestHelpers.hpp"
+#include "support/TestHelpers.hpp"
 #include "support/TempDir.hpp"
 #include "support/TestPki.hpp"
 

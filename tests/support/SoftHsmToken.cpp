@@ -1,5 +1,6 @@
 // SoftHSM2 token stores for tests, prepared with softhsm2-util and pkcs11-tool.
 #include "SoftHsmToken.hpp"
+#include "TestHelpers.hpp"
 
 #include <cstdlib>
 #include <fstream>
@@ -21,14 +22,6 @@ std::string shellQuoted(const std::string& argument)
         }
     }
     return quoted + "'";
-}
-
-std::string readFile(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 } // namespace
