@@ -275,7 +275,9 @@ void readIcpData(const X509* x509, DigitalCertificateDetail& detail)
         if (value->type != V_ASN1_OCTET_STRING && value->type != V_ASN1_PRINTABLESTRING) {
             continue;
         }
-        const std::string oid = objectText(name->d.otherName->type_id);
+        // Compared as dotted numbers: a request may have given OpenSSL a name for
+        // one of these identifiers (a registeredID), and that name must not hide the data.
+        const std::string oid = objectText(name->d.otherName->type_id, true);
         FieldReader fields(stringBytes(value->value.asn1_string));
         if (oid == "2.16.76.1.3.1") {
             Person& data = person();
