@@ -13,9 +13,9 @@ namespace Quolen::Platform {
 
 namespace {
 
-[[noreturn]] void fail(int error, const std::string& what, const std::string& path)
+[[noreturn]] void fail(int error, FileReplacementStep step, const std::string& what, const std::string& path)
 {
-    throw std::system_error(error, std::generic_category(), what + " " + path);
+    throw FileReplacementError(error, step, what + " " + path);
 }
 
 std::string folderOf(const std::string& path)
@@ -34,7 +34,7 @@ public:
     {
         m_fd = ::mkstemp(m_path.data());
         if (m_fd < 0) {
-            fail(errno, "cannot create a temporary file in", folder);
+            fail(errno, FileReplacementStep::Create, "cannot create a temporary file in", folder);
         }
     }
     ~TemporaryFile()
@@ -58,7 +58,7 @@ public:
                 if (errno == EINTR) {
                     continue;
                 }
-                fail(errno, "cannot write", m_path);
+                fail(errno, FileReplacementStep::Write, "cannot write", m_path);
             }
             done += static_cast<std::size_t>(n);
         }
@@ -66,21 +66,21 @@ public:
     void setMode(unsigned mode)
     {
         if (::fchmod(m_fd, static_cast<mode_t>(mode)) != 0) {
-            fail(errno, "cannot set the mode of", m_path);
+            fail(errno, FileReplacementStep::Write, "cannot set the mode of", m_path);
         }
     }
     void commitTo(const std::string& target)
     {
         if (::fsync(m_fd) != 0) {
-            fail(errno, "cannot flush", m_path);
+            fail(errno, FileReplacementStep::Write, "cannot flush", m_path);
         }
         const int fd = m_fd;
         m_fd = -1;
         if (::close(fd) != 0) {
-            fail(errno, "cannot close", m_path);
+            fail(errno, FileReplacementStep::Write, "cannot close", m_path);
         }
         if (::rename(m_path.c_str(), target.c_str()) != 0) {
-            fail(errno, "cannot rename the temporary file over", target);
+            fail(errno, FileReplacementStep::Rename, "cannot rename the temporary file over", target);
         }
         m_renamed = true;
     }
@@ -93,6 +93,15 @@ private:
 
 } // namespace
 
+void replaceFileContentWithMode(const std::string& path, const std::string& content, unsigned mode)
+{
+    // mkstemp creates the file 0600, so nobody else can read it before the final mode is set.
+    TemporaryFile temporary(folderOf(path));
+    temporary.write(content);
+    temporary.setMode(mode);
+    temporary.commitTo(path);
+}
+
 void replaceFileContent(const std::string& path, const std::string& content, unsigned newFileMode)
 {
     struct stat existing {};
@@ -100,10 +109,7 @@ void replaceFileContent(const std::string& path, const std::string& content, uns
     if (::stat(path.c_str(), &existing) == 0) {
         mode = existing.st_mode & 07777;
     }
-    TemporaryFile temporary(folderOf(path));
-    temporary.write(content);
-    temporary.setMode(mode);
-    temporary.commitTo(path);
+    replaceFileContentWithMode(path, content, mode);
 }
 
 } // namespace Quolen::Platform

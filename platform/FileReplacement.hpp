@@ -2,14 +2,38 @@
 #pragma once
 
 #include <string>
+#include <system_error>
 
 namespace Quolen::Platform {
+
+/// The step of a replacement that failed, so that callers can word their own messages.
+enum class FileReplacementStep { Create, Write, Rename };
+
+/// What the replacement functions throw: a std::system_error (errno in code(), the
+/// step and the path in what()) that also tells which step failed.
+class FileReplacementError : public std::system_error {
+public:
+    FileReplacementError(int error, FileReplacementStep step, const std::string& what)
+        : std::system_error(error, std::generic_category(), what), m_step(step)
+    {
+    }
+    FileReplacementStep step() const noexcept { return m_step; }
+
+private:
+    FileReplacementStep m_step;
+};
 
 /// Writes content to a temporary file in the target's folder, flushes it to disk and
 /// renames it over the target. An existing target keeps its permission bits; a new one
 /// gets newFileMode.
-/// @throws std::system_error naming the step and the path when any step fails; the
+/// @throws FileReplacementError naming the step and the path when any step fails; the
 /// target is then unchanged and the temporary file removed.
 void replaceFileContent(const std::string& path, const std::string& content, unsigned newFileMode = 0644);
+
+/// Like replaceFileContent, but the file always ends with mode, whatever bits an
+/// existing target had: for files that hold secrets. The temporary file is owner-only
+/// from its creation, so the content is never readable by others on the way.
+/// @throws FileReplacementError as replaceFileContent does.
+void replaceFileContentWithMode(const std::string& path, const std::string& content, unsigned mode);
 
 } // namespace Quolen::Platform

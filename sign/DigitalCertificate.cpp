@@ -4,6 +4,7 @@
 #include "sign/Base64.hpp"
 #include "sign/OpenSslError.hpp"
 #include "sign/OpenSslInit.hpp"
+#include "sign/ObjectText.hpp"
 #include "sign/OpenSslTypes.hpp"
 #include "sign/PolicyNames.hpp"
 #include "sign/SignExceptions.hpp"
@@ -49,23 +50,6 @@ std::string hexPairs(const unsigned char* bytes, std::size_t length, const char*
         text.push_back(digits[bytes[i] & 0x0F]);
     }
     return text;
-}
-
-// OpenSSL's long name where it knows one, else the dotted numbers.
-std::string objectText(const ASN1_OBJECT* object)
-{
-    char small[128];
-    const int length = OBJ_obj2txt(small, sizeof(small), object, 0);
-    if (length < 0) {
-        return std::string();
-    }
-    if (static_cast<std::size_t>(length) < sizeof(small)) {
-        return std::string(small, static_cast<std::size_t>(length));
-    }
-    std::string large(static_cast<std::size_t>(length) + 1, '\0');
-    OBJ_obj2txt(large.data(), static_cast<int>(large.size()), object, 0);
-    large.resize(static_cast<std::size_t>(length));
-    return large;
 }
 
 std::string stringBytes(const ASN1_STRING* string)
@@ -291,7 +275,9 @@ void readIcpData(const X509* x509, DigitalCertificateDetail& detail)
         if (value->type != V_ASN1_OCTET_STRING && value->type != V_ASN1_PRINTABLESTRING) {
             continue;
         }
-        const std::string oid = objectText(name->d.otherName->type_id);
+        // Compared as dotted numbers: a request may have given OpenSSL a name for
+        // one of these identifiers (a registeredID), and that name must not hide the data.
+        const std::string oid = objectText(name->d.otherName->type_id, true);
         FieldReader fields(stringBytes(value->value.asn1_string));
         if (oid == "2.16.76.1.3.1") {
             Person& data = person();

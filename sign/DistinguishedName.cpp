@@ -1,6 +1,7 @@
 // X.509 names read into (OID, raw value) entries.
 #include "sign/DistinguishedName.hpp"
 
+#include "sign/ObjectText.hpp"
 #include "sign/OpenSslError.hpp"
 #include "sign/OpenSslTypes.hpp"
 
@@ -8,26 +9,6 @@
 #include <cstring>
 
 namespace quolen::sign {
-
-namespace {
-
-std::string dottedOid(const ASN1_OBJECT* object)
-{
-    char small[128];
-    const int length = OBJ_obj2txt(small, sizeof(small), object, 1);
-    if (length < 0) {
-        return std::string();
-    }
-    if (static_cast<std::size_t>(length) < sizeof(small)) {
-        return std::string(small, static_cast<std::size_t>(length));
-    }
-    std::string large(static_cast<std::size_t>(length) + 1, '\0');
-    OBJ_obj2txt(large.data(), static_cast<int>(large.size()), object, 1);
-    large.resize(static_cast<std::size_t>(length));
-    return large;
-}
-
-} // namespace
 
 DistinguishedName::DistinguishedName(const X509_NAME* name)
 {
@@ -42,7 +23,7 @@ DistinguishedName::DistinguishedName(const X509_NAME* name)
         const auto length = static_cast<std::size_t>(std::max(0, ASN1_STRING_length(value)));
         const void* nul = length > 0 ? std::memchr(bytes, '\0', length) : nullptr;
         const std::size_t kept = nul == nullptr ? length : static_cast<std::size_t>(static_cast<const char*>(nul) - bytes);
-        m_entries.emplace_back(dottedOid(X509_NAME_ENTRY_get_object(entry)), std::string(bytes, kept));
+        m_entries.emplace_back(objectText(X509_NAME_ENTRY_get_object(entry), true), std::string(bytes, kept));
     }
     unsigned char* der = nullptr;
     const int derLength = i2d_X509_NAME(name, &der);

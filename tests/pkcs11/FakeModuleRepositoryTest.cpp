@@ -5,6 +5,7 @@
 #include "platform/DynamicLibrary.hpp"
 #include "sign/PKCS11Repository.hpp"
 #include "sign/SignExceptions.hpp"
+#include "support/TestHelpers.hpp"
 #include "support/TestPki.hpp"
 
 #include <gtest/gtest.h>
@@ -19,6 +20,7 @@
 #include <vector>
 
 using namespace quolen::sign;
+using QuolenTest::messageOf;
 using QuolenTest::TestPki;
 
 namespace {
@@ -77,17 +79,6 @@ private:
     std::vector<unsigned char> m_certificateDer;
     std::vector<unsigned char> m_keyDer;
 };
-
-template <typename Exception, typename Action>
-std::string messageOf(Action action)
-{
-    try {
-        action();
-    } catch (const Exception& error) {
-        return error.what();
-    }
-    return "<nothing thrown>";
-}
 
 } // namespace
 

@@ -4,6 +4,7 @@
 #include "sign/RepositoryFactory.hpp"
 #include "sign/SignExceptions.hpp"
 #include "support/SoftHsmToken.hpp"
+#include "support/TestHelpers.hpp"
 #include "support/TestPki.hpp"
 
 #include <gtest/gtest.h>
@@ -19,6 +20,7 @@
 using namespace quolen::sign;
 using QuolenTest::SoftHsmToken;
 using QuolenTest::TestCertificate;
+using QuolenTest::messageOf;
 using QuolenTest::TestPki;
 
 namespace {
@@ -72,17 +74,6 @@ Bytes digestOf(const char* hashName, const Bytes& data)
     EVP_Digest(data.data(), data.size(), digest.data(), &length, EVP_get_digestbyname(hashName), nullptr);
     digest.resize(length);
     return digest;
-}
-
-template <typename Exception, typename Action>
-std::string messageOf(Action action)
-{
-    try {
-        action();
-    } catch (const Exception& error) {
-        return error.what();
-    }
-    return "<nothing thrown>";
 }
 
 /// A logged-in repository holding a key pair made through it and the certificate issued for it.

@@ -1,10 +1,11 @@
 // PKCS#10 requests built through a repository, read back by OpenSSL.
-#include "FileRepositoryTestHelpers.hpp"
+#include "support/TestHelpers.hpp"
 #include "support/TempDir.hpp"
 #include "support/TestPki.hpp"
 
 #include "sign/Base64.hpp"
 #include "sign/CertificateRequest.hpp"
+#include "sign/DigitalCertificate.hpp"
 #include "sign/FileRepository.hpp"
 #include "sign/OpenSslTypes.hpp"
 #include "sign/SignExceptions.hpp"
@@ -190,6 +191,17 @@ TEST_F(CertificateRequestTest, createCsr_subjectAltNamesOfEveryKindInOrder)
     ASSERT_EQ(sk_GENERAL_NAME_num(again.get()), 1);
     OBJ_obj2txt(oid, sizeof(oid), sk_GENERAL_NAME_value(again.get(), 0)->d.registeredID, 1);
     EXPECT_STREQ(oid, "1.3.6.1.4.1.99999.7");
+}
+
+TEST_F(CertificateRequestTest, registeredIdNamingAnIcpIdentifierLeavesHolderDataOfLaterCertificatesIntact)
+{
+    // The request names the person identifier; OpenSSL then knows it by that
+    // name for the rest of the process (a long-lived service reads many more certificates).
+    m_repository.createCsr(L"", {}, {altName("8", "2.16.76.1.3.1=quolenIcpPerson=Quolen ICP person", "")}, 1024);
+    const auto detail = DigitalCertificate(QuolenTest::TestPki::shared().person().pem()).getDetail();
+    ASSERT_EQ(detail->holderKind, 1);
+    ASSERT_NE(detail->personData(), nullptr);
+    EXPECT_EQ(detail->personData()->cpf, QuolenTest::Icp::personCpf);
 }
 
 TEST_F(CertificateRequestTest, createCsr_entriesAllLeftOutStillGiveAnEmptySubjectAltName)

@@ -1,5 +1,5 @@
 // Software keys without certificates: generation bounds, signing, decryption, key files.
-#include "FileRepositoryTestHelpers.hpp"
+#include "support/TestHelpers.hpp"
 #include "support/TempDir.hpp"
 #include "support/TestPki.hpp"
 
@@ -264,8 +264,14 @@ TEST_F(FileRepositoryKeyTest, keyPairFile_isOwnerOnlyReplacesTheOldFileAndLeaves
     EXPECT_EQ(loaded.getPublicKey(), m_pair.publicKey);
     EXPECT_EQ(loaded.getPath(), wideConverter.from_bytes(file.string()));
 
-    EXPECT_THROW(writeKeyPairFile(m_repository, L"password", (m_dir / "missing" / "alias.pfxk").string()),
-                 SerializeException);
+    const std::string inMissingFolder = (m_dir / "missing" / "alias.pfxk").string();
+    EXPECT_EQ(messageOf<SerializeException>([&] { writeKeyPairFile(m_repository, L"password", inMissingFolder); }),
+              "Error - Serializing - Cannot create file \"" + inMissingFolder + "\": No such file or directory");
     EXPECT_FALSE(fs::exists(m_dir / "missing"));
+    const fs::path folderInTheWay = m_dir / "folder.pfxk";
+    fs::create_directory(folderInTheWay);
+    EXPECT_EQ(messageOf<SerializeException>([&] { writeKeyPairFile(m_repository, L"password", folderInTheWay.string()); }),
+              "Error - Serializing - Cannot replace file \"" + folderInTheWay.string() + "\": Is a directory");
+    fs::remove(folderInTheWay);
     EXPECT_THROW(readKeyPairFile(L"password", (m_dir / "absent.pfxk").string()), SerializeException);
 }

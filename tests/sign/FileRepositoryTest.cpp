@@ -1,5 +1,5 @@
 // The software-key repository with certificates: its states, enumeration and PKCS#12 output.
-#include "FileRepositoryTestHelpers.hpp"
+#include "support/TestHelpers.hpp"
 #include "support/TempDir.hpp"
 #include "support/TestPki.hpp"
 

@@ -3,6 +3,7 @@
 #include "sign/RepositoryFactory.hpp"
 #include "sign/RootRepository.hpp"
 #include "sign/SignExceptions.hpp"
+#include "support/TestHelpers.hpp"
 #include "support/TestPki.hpp"
 
 #include <gtest/gtest.h>
@@ -79,17 +80,6 @@ MemoryRepository fullPki()
     // The twin comes first: same subject as the issuing CA, but its key signed nothing.
     return MemoryRepository({load(pki.person()), load(pki.issuingTwin()), load(pki.issuing()),
                              load(pki.intermediate()), load(pki.root())});
-}
-
-template <typename Exception, typename Call>
-std::string messageOf(Call call)
-{
-    try {
-        call();
-    } catch (const Exception& e) {
-        return e.what();
-    }
-    return "no exception";
 }
 
 } // namespace

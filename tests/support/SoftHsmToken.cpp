@@ -1,37 +1,12 @@
 // SoftHSM2 token stores for tests, prepared with softhsm2-util and pkcs11-tool.
 #include "SoftHsmToken.hpp"
+#include "ShellCommand.hpp"
 
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <stdexcept>
 
 namespace QuolenTest {
-
-namespace {
-
-std::string shellQuoted(const std::string& argument)
-{
-    std::string quoted = "'";
-    for (char c : argument) {
-        if (c == '\'') {
-            quoted += "'\\''";
-        } else {
-            quoted += c;
-        }
-    }
-    return quoted + "'";
-}
-
-std::string readFile(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-} // namespace
 
 SoftHsmToken::SoftHsmToken(const std::string& label)
     : m_label(label)
@@ -86,20 +61,15 @@ void SoftHsmToken::generateKeyPair(const std::string& idHex, const std::string& 
 
 std::string SoftHsmToken::run(const std::vector<std::string>& command) const
 {
-    // The tools print to both streams; everything goes to a file so the test's
-    // own output stays readable and a failure can show what the tool said.
-    const auto output = m_folder / "tool-output.txt";
     std::string line;
     for (const auto& argument : command) {
         line += shellQuoted(argument) + " ";
     }
-    line += "</dev/null >" + shellQuoted(output.string()) + " 2>&1";
-    const int status = std::system(line.c_str());
-    std::string text = readFile(output);
-    if (status != 0) {
-        throw std::runtime_error(command.front() + " failed: " + text);
+    ShellCommandResult result = runShellCommand(line);
+    if (result.status != 0) {
+        throw std::runtime_error(command.front() + " failed: " + result.output);
     }
-    return text;
+    return std::move(result.output);
 }
 
 } // namespace QuolenTest

@@ -1,5 +1,6 @@
 // Builds the test PKI with the OpenSSL API.
 #include "TestPki.hpp"
+#include "ShellCommand.hpp"
 
 #include "sign/OpenSslTypes.hpp"
 
@@ -382,18 +383,7 @@ void writePkcs12(const std::filesystem::path& path, const TestCertificate& certi
 
 std::string opensslOutput(const std::string& arguments)
 {
-    const std::string command = "openssl " + arguments + " </dev/null 2>&1";
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-    if (!pipe) {
-        throw std::runtime_error("cannot run " + command);
-    }
-    std::string output;
-    char buffer[512];
-    std::size_t read = 0;
-    while ((read = std::fread(buffer, 1, sizeof(buffer), pipe.get())) > 0) {
-        output.append(buffer, read);
-    }
-    return output;
+    return runShellCommand("openssl " + arguments).output;
 }
 
 void writeFile(const std::filesystem::path& path, const std::string& bytes)

@@ -1,9 +1,8 @@
-// Helpers of the software-key and request tests: reading files and failure texts.
+// Small helpers the test folders share: a file's bytes and the text of an expected exception.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -11,6 +10,7 @@
 
 namespace QuolenTest {
 
+/// The whole content of the file at path; empty when it cannot be read.
 inline std::string readFile(const std::filesystem::path& path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -20,8 +20,8 @@ inline std::string readFile(const std::filesystem::path& path)
 }
 
 /// The what() text of the Exception that action throws; a test failure when it throws none.
-template <typename Exception>
-std::string messageOf(const std::function<void()>& action)
+template <typename Exception, typename Action>
+std::string messageOf(Action action)
 {
     try {
         action();
