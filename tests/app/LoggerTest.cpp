@@ -109,7 +109,7 @@ TEST_F(LoggerTest, unusableStateFolderKeepsWhateverLoggerWasHeld)
     // The state folder is a plain file: no log folder can be made below it.
     std::ofstream(m_dir / "state") << "x";
     EXPECT_FALSE(initLogger());
-    EXPECT_TRUE(logInfoEnabled); // the switch was read; writing is skipped for want of a logger
+    EXPECT_TRUE(logInfoEnabled); // the switch is read before the folder is made
     EXPECT_EQ(currentLogger(), before);
     EXPECT_NO_THROW(logInfo("nowhere to go - {0}", 1));
 }
@@ -118,7 +118,7 @@ TEST_F(LoggerTest, rotatesPastFiveMebibytesUnderTheSameNameWithIndex)
 {
     ASSERT_TRUE(initLogger());
     const std::string chunk(1024 * 1024, 'x');
-    for (int i = 0; i < 6; ++i) { // the sixth line takes the file past 5 MiB
+    for (int i = 0; i < 6; ++i) { // lines of a little over 1 MiB: the fifth no longer fits in 5 MiB
         logInfo("{0}", chunk);
     }
     std::set<std::string> names;
@@ -128,6 +128,5 @@ TEST_F(LoggerTest, rotatesPastFiveMebibytesUnderTheSameNameWithIndex)
     }
     const std::string name = logFile().filename().string();
     EXPECT_EQ(names, (std::set<std::string>{name, name + ".1"}));
-    // With its pattern around it each line is a little over 1 MiB, so four fit in 5 MiB.
     EXPECT_EQ(std::count(std::istreambuf_iterator<char>(std::ifstream(logFile().string() + ".1").rdbuf()), {}, '\n'), 4);
 }
