@@ -4,12 +4,11 @@
 
 #include <filesystem>
 
-#include <spdlog/sinks/rotating_file_sink.h>
 
 #include "app/ConfigurationFactory.hpp"
 #include "app/JsonConfigurationFile.hpp"
 #include "app/OSTools.hpp"
-#include "platform/FilePermissions.hpp"
+#include "app/RotatingLogSink.hpp"
 #include "tools/TextCase.hpp"
 #include "tools/Utf8.hpp"
 
@@ -63,11 +62,9 @@ bool initLogger()
         spdlog::set_pattern("*** [%d/%m/%Y %H:%M:%S.%e] [%n] [%l] [thread %t] %v ***");
         spdlog::set_level(spdlog::level::trace);
 
-        // The log holds whole requests: the files are the owner's alone from their first byte on.
-        spdlog::file_event_handlers handlers;
-        handlers.after_open = [](const spdlog::filename_t&, std::FILE* file) { Quolen::Platform::restrictToOwner(file); };
-        auto logger = spdlog::rotating_logger_mt("QuolenService-Info", folder + stem + "-QuolenService-Info.log",
-                                                 maxFileSize, rotatedFiles, false, handlers);
+        auto sink = std::make_shared<RotatingLogSink>(folder + stem + "-QuolenService-Info.log", maxFileSize, rotatedFiles);
+        auto logger = std::make_shared<spdlog::logger>("QuolenService-Info", std::move(sink));
+        spdlog::initialize_logger(logger); // raises when a logger of that name exists already
         logger->flush_on(spdlog::level::info);
         std::atomic_store(&heldLogger, logger);
         return true;

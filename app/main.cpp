@@ -129,11 +129,11 @@ int runHost()
             document = parseRequest(request);
             transactionName = transactionNameOf(document).asString();
             routable = true;
+            logInfo("Transaction Name - {0}", transactionName);
         } catch (const std::exception& e) {
             errorText = makeErrorAnswer(e.what());
         }
     }
-    logInfo("Transaction Name - {0}", transactionName);
 
     if (routable && transactionNameOf(document) == Json::Value(Key::QuolenConfig)) {
         try {

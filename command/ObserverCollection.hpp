@@ -161,11 +161,17 @@ private:
         while (*link != nullptr && m_active.load() == 0) {
             node* entry = *link;
             if (entry->deleted.load()) {
+                if (link == &first) {
+                    // An insert that passed its check just before m_reclaiming was set may have
+                    // put a new head in place after `first` was read: only unlink from an
+                    // unchanged head, else leave the entry for a later reclaim.
+                    node* expected = entry;
+                    if (!m_head.compare_exchange_strong(expected, entry->next)) {
+                        break;
+                    }
+                }
                 *link = entry->next;
                 delete entry;
-                if (link == &first) {
-                    m_head.exchange(first);
-                }
             } else {
                 link = &entry->next;
             }

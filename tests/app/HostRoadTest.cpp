@@ -166,6 +166,18 @@ TEST(HostRoad, localServerAndStrategyAppearInTheLog)
     EXPECT_EQ(fs::status(host.logFile().parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
 }
 
+TEST(HostRoad, requestThatDoesNotParseLogsNoTransactionName)
+{
+    HostProcess host;
+    host.writeConfiguration(configurationWithStrategy(R"("StrategyServer": "defaultwebext",)", "True"));
+    expectWellFormedRun(host.runMessage("[1]"));
+
+    const std::string log = slurp(host.logFile());
+    EXPECT_NE(log.find("Message Input - [1] ***"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Transaction Name - "), std::string::npos) << log;
+    EXPECT_NE(log.find("Finalize Kestrelhost - 3 ***"), std::string::npos) << log;
+}
+
 TEST(HostRoad, logSwitchedOffWritesNoLines)
 {
     HostProcess host; // the default configuration has "Info": "False"

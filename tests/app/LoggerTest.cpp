@@ -2,6 +2,7 @@
 // must leave the host running.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -101,21 +102,23 @@ TEST_F(LoggerTest, badFormatNeverReachesTheCaller)
     EXPECT_NO_THROW(logInfo("missing argument {3}", 1));
 }
 
-TEST_F(LoggerTest, unusableStateFolderLeavesHostWithoutLog)
+TEST_F(LoggerTest, unusableStateFolderKeepsWhateverLoggerWasHeld)
 {
+    // Whatever an earlier initLogger of this process left (or nothing) must survive a failed one.
+    const auto before = currentLogger();
     // The state folder is a plain file: no log folder can be made below it.
     std::ofstream(m_dir / "state") << "x";
     EXPECT_FALSE(initLogger());
-    EXPECT_TRUE(logInfoEnabled); // the switch was read; writing is skipped for want of a logger
-    EXPECT_EQ(currentLogger(), nullptr);
+    EXPECT_TRUE(logInfoEnabled); // the switch is read before the folder is made
+    EXPECT_EQ(currentLogger(), before);
     EXPECT_NO_THROW(logInfo("nowhere to go - {0}", 1));
 }
 
-TEST_F(LoggerTest, rotationKeepsCurrentFileAndFiveOlder)
+TEST_F(LoggerTest, rotatesPastFiveMebibytesUnderTheSameNameWithIndex)
 {
     ASSERT_TRUE(initLogger());
     const std::string chunk(1024 * 1024, 'x');
-    for (int i = 0; i < 40; ++i) { // about 8 rotations of 5 MiB
+    for (int i = 0; i < 6; ++i) { // lines of a little over 1 MiB: the fifth no longer fits in 5 MiB
         logInfo("{0}", chunk);
     }
     std::set<std::string> names;
@@ -123,7 +126,7 @@ TEST_F(LoggerTest, rotationKeepsCurrentFileAndFiveOlder)
         names.insert(entry.path().filename().string());
         EXPECT_EQ(entry.status().permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
     }
-    const std::string base = logFile().stem().string();
-    EXPECT_EQ(names, (std::set<std::string>{base + ".log", base + ".1.log", base + ".2.log", base + ".3.log",
-                                            base + ".4.log", base + ".5.log"}));
+    const std::string name = logFile().filename().string();
+    EXPECT_EQ(names, (std::set<std::string>{name, name + ".1"}));
+    EXPECT_EQ(std::count(std::istreambuf_iterator<char>(std::ifstream(logFile().string() + ".1").rdbuf()), {}, '\n'), 4);
 }
