@@ -14,10 +14,7 @@
 //  - BM_RepositorySignDigest is the steady state of a repository kept open.
 #include "sign/DigitalCertificate.hpp"
 #include "sign/PKCS11Repository.hpp"
-
-// The benchmark programs link only the product's libraries: the shared SoftHSM2
-// fixture is compiled into this one directly.
-#include "tests/support/SoftHsmToken.cpp"
+#include "support/SoftHsmToken.hpp"
 
 #include <benchmark/benchmark.h>
 
