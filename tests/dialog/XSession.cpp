@@ -188,7 +188,7 @@ void XSession::startServer()
     ::close(pipeFds[1]);
     std::string number;
     pollfd waitFor{pipeFds[0], POLLIN, 0};
-    while (m_server > 0 && ::poll(&waitFor, 1, 20000) == 1) {
+    while (m_server > 0 && ::poll(&waitFor, 1, 60000) == 1) {
         char c = 0;
         if (::read(pipeFds[0], &c, 1) != 1 || c == '\n') {
             break;
@@ -209,7 +209,7 @@ void XSession::startWindowManager()
         throw std::runtime_error("openbox did not start");
     }
     // Windows mapped before the manager runs would get no frame or focus.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < deadline) {
         std::string property;
         runTool({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}, &property);
