@@ -42,13 +42,24 @@ GtkWidget* newBox(GtkWindow* parent, GtkMessageType type, GtkButtonsType buttons
     return box;
 }
 
+// Runs the box's own loop and destroys the box. The box dies with its parent,
+// so when the dialog is torn down while the box is open gtk_dialog_run returns
+// on a box that is gone: the extra reference keeps the pointer valid until here.
+gint runAndDestroy(GtkWidget* box)
+{
+    g_object_ref(box);
+    const gint answer = gtk_dialog_run(GTK_DIALOG(box));
+    gtk_widget_destroy(box);
+    g_object_unref(box);
+    return answer;
+}
+
 } // namespace
 
 void showErrorBox(GtkWindow* parent, const char* text)
 {
     GtkWidget* box = newBox(parent, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK, Text::kErrorCaption, text);
-    gtk_dialog_run(GTK_DIALOG(box));
-    gtk_widget_destroy(box);
+    runAndDestroy(box);
 }
 
 bool confirmClose(GtkWindow* parent)
@@ -60,9 +71,7 @@ bool confirmClose(GtkWindow* parent)
     // Enter must keep the dialog: without this the first button would get the
     // focus and Enter would close it.
     gtk_widget_grab_focus(keepOpen);
-    const gint answer = gtk_dialog_run(GTK_DIALOG(box));
-    gtk_widget_destroy(box);
-    return answer == GTK_RESPONSE_YES;
+    return runAndDestroy(box) == GTK_RESPONSE_YES;
 }
 
 } // namespace QuolenDialog

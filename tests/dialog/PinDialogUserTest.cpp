@@ -8,8 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <gdk/gdkx.h>
+
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -26,29 +30,46 @@ std::string firstLine(const std::string& text)
     return text.substr(0, text.find('\n'));
 }
 
+// True when the window manager has put the window on the screen and given it
+// the keyboard, as GTK has seen it: keys typed now reach it.
+bool shownWithKeyboard(GtkWidget* window)
+{
+    GdkWindow* surface = window != nullptr ? gtk_widget_get_window(window) : nullptr;
+    return surface != nullptr && (gdk_window_get_state(surface) & GDK_WINDOW_STATE_WITHDRAWN) == 0 &&
+           gtk_window_is_active(GTK_WINDOW(window));
+}
+
 // The person at the keyboard: runs on its own thread while the test's main
-// thread is inside the dialog call. Each step waits for what a person would
-// wait for (a window to appear or go) and gives up after a few seconds.
+// thread is inside the dialog call. Each step first waits for the state a
+// person would wait for (the window on the screen with the keyboard, the
+// pointer on the button) and gives up after a generous bound, never after a
+// fixed pause.
 class Person {
 public:
-    /// Waits for a visible window whose caption matches the pattern; returns its id.
-    std::string waitForWindow(const std::string& captionPattern)
+    /// Waits until the probe, run on the GTK thread, returns a non-empty text; returns it.
+    std::string waitFor(const std::string& what, const std::function<std::string()>& probe)
     {
-        const auto deadline = std::chrono::steady_clock::now() + 60s;
-        while (std::chrono::steady_clock::now() < deadline) {
-            std::string found;
-            if (runTool({"xdotool", "search", "--onlyvisible", "--name", captionPattern}, &found) == 0 &&
-                !firstLine(found).empty()) {
-                return firstLine(found);
+        const auto deadline = std::chrono::steady_clock::now() + kPatience;
+        while (true) {
+            std::string seen = onGtkThread<std::string>(probe);
+            if (!seen.empty()) {
+                return seen;
             }
-            std::this_thread::sleep_for(50ms);
+            if (std::chrono::steady_clock::now() >= deadline) {
+                throw std::runtime_error("gave up waiting for " + what);
+            }
+            std::this_thread::sleep_for(20ms);
         }
-        throw std::runtime_error("no window " + captionPattern);
+    }
+
+    void waitUntil(const std::string& what, const std::function<bool()>& condition)
+    {
+        waitFor(what, [&condition] { return condition() ? std::string("yes") : std::string(); });
     }
 
     void waitUntilGone(const std::string& captionPattern)
     {
-        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        const auto deadline = std::chrono::steady_clock::now() + kPatience;
         std::string found = "?";
         while (std::chrono::steady_clock::now() < deadline) {
             if (runTool({"xdotool", "search", "--onlyvisible", "--name", captionPattern}, &found) != 0 ||
@@ -60,59 +81,93 @@ public:
         throw std::runtime_error("window stays: " + captionPattern);
     }
 
-    /// Waits for the dialog, brings it to the front and gives it the keyboard.
+    /// Waits for the dialog, asks the window manager to bring it to the front
+    /// and waits until both the window manager (whose alt+F4 closes its
+    /// active window) and GTK (which gets the keys) have it active.
     void focusDialog()
     {
-        const std::string window = waitForWindow("^Quolen Service$");
-        xdotool({"windowactivate", "--sync", window});
-        xdotool({"windowfocus", "--sync", window});
+        const std::string window = waitFor("the dialog on the screen", [] {
+            GtkWidget* dialog = findPinDialog();
+            GdkWindow* surface = dialog != nullptr ? gtk_widget_get_window(dialog) : nullptr;
+            if (findMessageBox() != nullptr || surface == nullptr ||
+                (gdk_window_get_state(surface) & GDK_WINDOW_STATE_WITHDRAWN) != 0) {
+                return std::string();
+            }
+            return std::to_string(gdk_x11_window_get_xid(surface));
+        });
+        xdotool({"windowactivate", window});
+        const auto deadline = std::chrono::steady_clock::now() + kPatience;
+        std::string active;
+        while (runTool({"xdotool", "getactivewindow"}, &active) != 0 || firstLine(active) != window) {
+            if (std::chrono::steady_clock::now() >= deadline) {
+                throw std::runtime_error("the window manager never activated the dialog");
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        waitUntil("the dialog to get the keyboard", [] { return shownWithKeyboard(findPinDialog()); });
     }
 
     void type(const std::string& text) { xdotool({"type", "--delay", "20", text}); }
     void press(const std::string& keys) { xdotool({"key", keys}); }
 
-    /// Clicks the button with this label in the dialog or in its open box.
-    void click(const std::string& label)
+    /// Waits until the PIN field holds this text: every key typed before has been handled.
+    void waitForPinText(const std::string& text)
     {
-        const auto position = onGtkThread<std::pair<int, int>>([&label]() -> std::pair<int, int> {
-            GtkWidget* window = findMessageBox();
-            if (window == nullptr || findButton(window, label) == nullptr) {
-                window = findPinDialog();
-            }
-            GtkWidget* button = window != nullptr ? findButton(window, label) : nullptr;
-            if (button == nullptr || !gtk_widget_get_visible(button)) {
-                return {-1, -1};
-            }
-            int x = 0;
-            int y = 0;
-            int originX = 0;
-            int originY = 0;
-            gtk_widget_translate_coordinates(button, window, gtk_widget_get_allocated_width(button) / 2,
-                                             gtk_widget_get_allocated_height(button) / 2, &x, &y);
-            gdk_window_get_origin(gtk_widget_get_window(window), &originX, &originY);
-            return {originX + x, originY + y};
+        waitUntil("the PIN field to read " + text, [&text] {
+            GtkWidget* dialog = findPinDialog();
+            GtkWidget* entry = dialog != nullptr ? findNamed(dialog, "pin-entry") : nullptr;
+            return entry != nullptr && text == gtk_entry_get_text(GTK_ENTRY(entry));
         });
-        if (position.first < 0) {
-            throw std::runtime_error("no button " + label);
-        }
-        xdotool({"mousemove", "--sync", std::to_string(position.first), std::to_string(position.second), "click", "1"});
     }
 
-    /// Waits until a message box is open (the close confirmation has no caption to search for).
+    /// Clicks the button with this label in the dialog or in its open box:
+    /// moves the pointer onto it, waits until GTK sees the pointer on it,
+    /// then presses. A window the manager was still placing gets the pointer
+    /// moved again to where the button is now.
+    void click(const std::string& label)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + kPatience;
+        while (std::chrono::steady_clock::now() < deadline) {
+            const auto position = onGtkThread<std::pair<int, int>>([&label]() -> std::pair<int, int> {
+                GtkWidget* window = buttonWindow(label);
+                GtkWidget* button = window != nullptr ? findButton(window, label) : nullptr;
+                if (button == nullptr || !shownWithKeyboard(window) || !gtk_widget_get_mapped(button)) {
+                    return {-1, -1};
+                }
+                int x = 0;
+                int y = 0;
+                int originX = 0;
+                int originY = 0;
+                gtk_widget_translate_coordinates(button, window, gtk_widget_get_allocated_width(button) / 2,
+                                                 gtk_widget_get_allocated_height(button) / 2, &x, &y);
+                gdk_window_get_origin(gtk_widget_get_window(window), &originX, &originY);
+                return {originX + x, originY + y};
+            });
+            if (position.first >= 0) {
+                xdotool({"mousemove", std::to_string(position.first), std::to_string(position.second)});
+                if (pointerOn(label)) {
+                    xdotool({"click", "1"});
+                    return;
+                }
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        throw std::runtime_error("could not point at button " + label);
+    }
+
+    /// Waits until a message box is on the screen with the keyboard (the close
+    /// confirmation has no caption to search for); returns "title|text".
     std::string waitForBox()
     {
-        const auto deadline = std::chrono::steady_clock::now() + 60s;
-        while (std::chrono::steady_clock::now() < deadline) {
-            const std::string box = onGtkThread<std::string>([] {
-                GtkWidget* found = findMessageBox();
-                return found != nullptr && gtk_widget_get_mapped(found) ? describeMessageBox(found) : std::string();
-            });
-            if (!box.empty()) {
-                return box;
-            }
-            std::this_thread::sleep_for(50ms);
-        }
-        throw std::runtime_error("no message box");
+        return waitFor("a message box", [] {
+            GtkWidget* box = findMessageBox();
+            return shownWithKeyboard(box) ? describeMessageBox(box) : std::string();
+        });
+    }
+
+    void waitUntilBoxGone()
+    {
+        waitUntil("the message box to close", [] { return findMessageBox() == nullptr; });
     }
 
     bool boxOpen()
@@ -135,21 +190,57 @@ public:
     }
 
     /// Ends the dialog when a step failed, so that the test reports instead of
-    /// hanging; keeps trying until the dialog call has returned.
+    /// hanging; keeps trying until the dialog call has returned. A dialog that
+    /// cannot even be destroyed ends the process, not ctest's patience.
     void giveUp(const std::atomic<bool>& returned)
     {
+        const auto deadline = std::chrono::steady_clock::now() + kPatience;
         while (!returned) {
-            onGtkThread<bool>([] {
-                if (GtkWidget* dialog = findPinDialog()) {
-                    gtk_widget_destroy(dialog);
-                }
-                return true;
-            });
+            if (std::chrono::steady_clock::now() >= deadline) {
+                std::fprintf(stderr, "the dialog call never returned after its window was destroyed\n");
+                std::abort();
+            }
+            g_idle_add(
+                [](gpointer) -> gboolean {
+                    if (GtkWidget* dialog = findPinDialog()) {
+                        gtk_widget_destroy(dialog);
+                    }
+                    return G_SOURCE_REMOVE;
+                },
+                nullptr);
             std::this_thread::sleep_for(100ms);
         }
     }
 
 private:
+    static constexpr std::chrono::seconds kPatience{60};
+
+    // The open box when it has this button, else the dialog.
+    static GtkWidget* buttonWindow(const std::string& label)
+    {
+        GtkWidget* box = findMessageBox();
+        return box != nullptr && findButton(box, label) != nullptr ? box : findPinDialog();
+    }
+
+    // Waits a little for GTK to see the pointer on the button; false when it
+    // does not (the window moved under the pointer's target).
+    bool pointerOn(const std::string& label)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + 2s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            const bool on = onGtkThread<bool>([&label] {
+                GtkWidget* window = buttonWindow(label);
+                GtkWidget* button = window != nullptr ? findButton(window, label) : nullptr;
+                return button != nullptr && (gtk_widget_get_state_flags(button) & GTK_STATE_FLAG_PRELIGHT) != 0;
+            });
+            if (on) {
+                return true;
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        return false;
+    }
+
     void xdotool(std::vector<std::string> arguments)
     {
         arguments.insert(arguments.begin(), "xdotool");
@@ -192,6 +283,9 @@ protected:
             std::this_thread::sleep_for(5ms);
         }
         person.join();
+        // Nothing the person queued may reach the next test's dialog.
+        while (g_main_context_iteration(nullptr, FALSE)) {
+        }
         EXPECT_EQ(failure, "");
         return pin;
     }
@@ -217,18 +311,21 @@ protected:
 
 TEST_F(PinDialogUser, showPin_refusedPinThenRightPinTypedWithEnter)
 {
-    const std::string pin = runDialog(false, false, [](Person& person) {
+    std::string refusal;
+
+    const std::string pin = runDialog(false, false, [&](Person& person) {
         person.focusDialog();
         person.type("0000");
         person.press("Return");
-        person.waitForWindow("^Erro$");
+        refusal = person.waitForBox();
         person.press("Return");
-        person.waitUntilGone("^Erro$");
+        person.waitUntilBoxGone();
         person.focusDialog();
         person.type("1234");
         person.press("Return");
     });
 
+    EXPECT_EQ(refusal, "Erro|Pin incorreto. Informe novamente.");
     EXPECT_EQ(pin, "1234");
     EXPECT_EQ(calls(), (std::vector<std::string>{"0000", "1234"}));
 }
@@ -282,7 +379,9 @@ TEST_F(PinDialogUser, escapeDoesNothingAndWindowManagerCloseEndsAtOnceWhenCancel
         person.focusDialog();
         person.type("1234");
         person.press("Escape");
-        std::this_thread::sleep_for(200ms);
+        // Keys are handled in order: once the next one shows, Escape has had its turn.
+        person.type("5");
+        person.waitForPinText("12345");
         openAfterEscape = person.dialogOpen() && !person.boxOpen();
         person.press("alt+F4");
     });
@@ -304,9 +403,7 @@ TEST_F(PinDialogUser, closeWithoutCancelAsksAndEnterKeepsTheDialog)
         person.press("alt+F4");
         question = person.waitForBox();
         person.press("Return"); // the default: "Voltar a instalar"
-        while (person.boxOpen()) {
-            std::this_thread::sleep_for(20ms);
-        }
+        person.waitUntilBoxGone();
         openAfterEnter = person.dialogOpen();
         person.focusDialog();
         person.press("alt+F4");

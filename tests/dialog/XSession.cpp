@@ -1,6 +1,7 @@
 // Starts Xvfb and openbox for the dialog tests and points this process at them.
 #include "XSession.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -100,10 +101,21 @@ int runTool(const std::vector<std::string>& arguments, std::string* output)
     posix_spawn_file_actions_addopen(actions.get(), 2, "/dev/null", O_WRONLY, 0);
     const pid_t pid = spawn(arguments, actions);
     ::close(pipeFds[1]);
+    // A tool waiting for something that never comes (xdotool --sync) is
+    // killed, so that a broken step fails the test instead of hanging it.
+    const auto deadline = std::chrono::steady_clock::now() + kToolPatience;
+    const auto remainingMs = [&deadline] {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        return static_cast<int>(std::max<long long>(0, left.count()));
+    };
     std::string text;
     char chunk[4096];
-    ssize_t got = 0;
-    while ((got = ::read(pipeFds[0], chunk, sizeof chunk)) > 0) {
+    pollfd readable{pipeFds[0], POLLIN, 0};
+    while (::poll(&readable, 1, remainingMs()) == 1) {
+        const ssize_t got = ::read(pipeFds[0], chunk, sizeof chunk);
+        if (got <= 0) {
+            break;
+        }
         text.append(chunk, static_cast<std::size_t>(got));
     }
     ::close(pipeFds[0]);
@@ -111,7 +123,14 @@ int runTool(const std::vector<std::string>& arguments, std::string* output)
         return -1;
     }
     int status = 0;
-    ::waitpid(pid, &status, 0);
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+        if (remainingMs() == 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     if (output != nullptr) {
         *output = text;
     }
@@ -169,7 +188,7 @@ void XSession::startServer()
     ::close(pipeFds[1]);
     std::string number;
     pollfd waitFor{pipeFds[0], POLLIN, 0};
-    while (m_server > 0 && ::poll(&waitFor, 1, 20000) == 1) {
+    while (m_server > 0 && ::poll(&waitFor, 1, 60000) == 1) {
         char c = 0;
         if (::read(pipeFds[0], &c, 1) != 1 || c == '\n') {
             break;
@@ -190,7 +209,7 @@ void XSession::startWindowManager()
         throw std::runtime_error("openbox did not start");
     }
     // Windows mapped before the manager runs would get no frame or focus.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < deadline) {
         std::string property;
         runTool({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}, &property);

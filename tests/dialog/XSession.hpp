@@ -4,6 +4,7 @@
 
 #include "support/TempDir.hpp"
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -11,9 +12,12 @@
 
 namespace QuolenTest {
 
+/// How long runTool lets a program run before it kills it.
+inline constexpr std::chrono::seconds kToolPatience{30};
+
 /// Runs a program (searched in PATH) and waits for it. Returns its exit
-/// status (-1 when it could not run); its standard output goes to *output
-/// when given, else to /dev/null. Standard error is dropped.
+/// status (-1 when it could not run or was killed after kToolPatience); its
+/// standard output goes to *output when given. Standard error is dropped.
 int runTool(const std::vector<std::string>& arguments, std::string* output = nullptr);
 
 class XSession {
