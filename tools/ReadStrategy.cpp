@@ -101,12 +101,6 @@ std::string ReadFromConsoleChrome::read()
     return m_message;
 }
 
-std::string ReadFromConsoleFireFox::read()
-{
-    m_message = readGuarded(m_input, m_silenceLimit, m_readError);
-    return m_message;
-}
-
 std::string ReadFromConsoleIE::read()
 {
     m_message.clear();

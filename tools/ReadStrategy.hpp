@@ -50,19 +50,10 @@ private:
     std::string m_message;
 };
 
-/// Firefox uses the same framing as Chrome.
-class ReadFromConsoleFireFox : public ReadStrategy {
+/// Firefox uses the same framing as Chrome, so it reads the same way.
+class ReadFromConsoleFireFox : public ReadFromConsoleChrome {
 public:
-    explicit ReadFromConsoleFireFox(std::FILE* input = stdin, std::chrono::milliseconds silenceLimit = inputSilenceLimit)
-        : m_input(input), m_silenceLimit(silenceLimit)
-    {
-    }
-    std::string read() override;
-
-private:
-    std::FILE* m_input;
-    std::chrono::milliseconds m_silenceLimit;
-    std::string m_message;
+    using ReadFromConsoleChrome::ReadFromConsoleChrome;
 };
 
 /// The IE road never receives a message on standard input.
