@@ -245,6 +245,18 @@ private:
     std::size_t m_position = 0;
 };
 
+// The person's and the company's responsible holder share one layout: birth date,
+// CPF, NIS, RG and its issuer, in fixed widths.
+template <typename Holder>
+void readHolderIdentity(Holder& data, FieldReader& fields)
+{
+    data.birthDate = fields.take(8);
+    data.cpf = fields.take(11);
+    data.nis = fields.take(11);
+    data.rg = fields.take(15);
+    data.rgIssuer = fields.take(6);
+}
+
 void readIcpData(const X509* x509, DigitalCertificateDetail& detail)
 {
     using Person = DigitalCertificateDetail::PersonData;
@@ -280,12 +292,7 @@ void readIcpData(const X509* x509, DigitalCertificateDetail& detail)
         const std::string oid = objectText(name->d.otherName->type_id, true);
         FieldReader fields(stringBytes(value->value.asn1_string));
         if (oid == "2.16.76.1.3.1") {
-            Person& data = person();
-            data.birthDate = fields.take(8);
-            data.cpf = fields.take(11);
-            data.nis = fields.take(11);
-            data.rg = fields.take(15);
-            data.rgIssuer = fields.take(6);
+            readHolderIdentity(person(), fields);
         } else if (oid == "2.16.76.1.3.6") {
             person().cei = fields.rest();
         } else if (oid == "2.16.76.1.3.5") {
@@ -295,12 +302,7 @@ void readIcpData(const X509* x509, DigitalCertificateDetail& detail)
             data.voterSection = fields.take(4);
             data.voterCity = fields.take(22);
         } else if (oid == "2.16.76.1.3.4") {
-            Company& data = company();
-            data.birthDate = fields.take(8);
-            data.cpf = fields.take(11);
-            data.nis = fields.take(11);
-            data.rg = fields.take(15);
-            data.rgIssuer = fields.take(6);
+            readHolderIdentity(company(), fields);
         } else if (oid == "2.16.76.1.3.2") {
             company().responsibleName = fields.rest();
         } else if (oid == "2.16.76.1.3.3") {

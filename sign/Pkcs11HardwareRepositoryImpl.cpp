@@ -54,6 +54,19 @@ private:
     std::string& m_secret;
 };
 
+// Single-part output calls answer in two steps: first the size with a null buffer,
+// then the bytes; the second call may shorten the length.
+template <typename Call>
+Bytes fetchSizedOutput(Call call)
+{
+    CK_ULONG length = 0;
+    call(nullptr, &length);
+    Bytes output(length);
+    call(output.data(), &length);
+    output.resize(length);
+    return output;
+}
+
 } // namespace
 
 PKCS11Repository::HardwareRepositoryImpl::HardwareRepositoryImpl(const std::wstring& modulePath)
@@ -181,12 +194,9 @@ Bytes PKCS11Repository::HardwareRepositoryImpl::sign(CK_OBJECT_HANDLE key, const
     checkPkcs11(f.C_SignInit(m_session->handle(), &mechanism, key), "signInit");
     // The module does not write the input; the standard's prototype is not const.
     auto* data = const_cast<unsigned char*>(input.data());
-    CK_ULONG length = 0;
-    checkPkcs11(f.C_Sign(m_session->handle(), data, input.size(), nullptr, &length), "sign");
-    Bytes signature(length);
-    checkPkcs11(f.C_Sign(m_session->handle(), data, input.size(), signature.data(), &length), "sign");
-    signature.resize(length);
-    return signature;
+    return fetchSizedOutput([&](CK_BYTE* out, CK_ULONG* length) {
+        checkPkcs11(f.C_Sign(m_session->handle(), data, input.size(), out, length), "sign");
+    });
 }
 
 Bytes PKCS11Repository::HardwareRepositoryImpl::decrypt(CK_OBJECT_HANDLE key, const Bytes& cipher)
@@ -195,12 +205,9 @@ Bytes PKCS11Repository::HardwareRepositoryImpl::decrypt(CK_OBJECT_HANDLE key, co
     CK_MECHANISM mechanism{CKM_RSA_PKCS, nullptr, 0};
     checkPkcs11(f.C_DecryptInit(m_session->handle(), &mechanism, key), "decryptInit");
     auto* data = const_cast<unsigned char*>(cipher.data());
-    CK_ULONG length = 0;
-    checkPkcs11(f.C_Decrypt(m_session->handle(), data, cipher.size(), nullptr, &length), "decrypt");
-    Bytes plain(length);
-    checkPkcs11(f.C_Decrypt(m_session->handle(), data, cipher.size(), plain.data(), &length), "decrypt");
-    plain.resize(length);
-    return plain;
+    return fetchSizedOutput([&](CK_BYTE* out, CK_ULONG* length) {
+        checkPkcs11(f.C_Decrypt(m_session->handle(), data, cipher.size(), out, length), "decrypt");
+    });
 }
 
 std::pair<CK_OBJECT_HANDLE, CK_OBJECT_HANDLE> PKCS11Repository::HardwareRepositoryImpl::generateKeyPair(

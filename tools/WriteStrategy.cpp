@@ -35,13 +35,6 @@ std::string WriteConsoleFireFox::write(std::string text)
     return m_message;
 }
 
-std::string WriteConsoleIE::write(std::string text)
-{
-    m_message = std::move(text);
-    writeUnframedMessage(m_output, m_message);
-    return m_message;
-}
-
 WriteStrategy* createWriteStrategy(std::string marker)
 {
     if (marker == "-CHROME") {

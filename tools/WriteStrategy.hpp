@@ -39,14 +39,9 @@ private:
 };
 
 /// The bytes without a length prefix, as for Firefox.
-class WriteConsoleIE : public WriteStrategy {
+class WriteConsoleIE : public WriteConsoleFireFox {
 public:
-    explicit WriteConsoleIE(std::FILE* output = stdout) : m_output(output) {}
-    std::string write(std::string text) override;
-
-private:
-    std::FILE* m_output;
-    std::string m_message;
+    using WriteConsoleFireFox::WriteConsoleFireFox;
 };
 
 /// @return the writer for "-CHROME", "-FIREFOX" or "-IE" (exact text), owned by the caller;
