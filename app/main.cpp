@@ -13,6 +13,7 @@
 #include "app/JsonConfigurationServerFile.hpp"
 #include "app/Logger.hpp"
 #include "app/ServiceStrategy.hpp"
+#include "app/Settings.hpp"
 #include "platform/BrokenPipe.hpp"
 #include "tools/Base64.hpp"
 #include "tools/JsonException.hpp"
@@ -44,6 +45,16 @@ std::string processesConfigMsg()
     } catch (const std::exception& e) {
         return makeErrorAnswer(e.what());
     }
+}
+
+// Hands the configuration's settings to the rest of the process; a missing or unreadable
+// file leaves every setting at its default.
+void loadSettingsFromConfiguration()
+{
+    DefaultConfigurationFactory factory;
+    const std::unique_ptr<JsonConfigurationFile> configuration(
+        factory.createConfigurationFile(getConfigurationFilePath(configurationName, false)));
+    Quolen::App::loadSettings(configuration ? configuration->getJson() : Json::Value());
 }
 
 struct LocalServer {
@@ -107,6 +118,7 @@ int runHost()
 {
     Quolen::App::initLogger();
     logInfo("Init Kestrelhost");
+    loadSettingsFromConfiguration();
     const std::unique_ptr<ReadStrategy> reader(createReadStrategy("-CHROME"));
     const std::unique_ptr<WriteStrategy> writer(createWriteStrategy("-CHROME"));
 
