@@ -63,10 +63,11 @@ constexpr std::int32_t cacheEntryFlags = -1; // cache not read on other architec
 constexpr const char* loaderCachePath = "/etc/ld.so.cache";
 constexpr std::size_t loaderCacheLimit = 64u << 20;
 
-// The path the loader's cache ("glibc-ld.so.cache1.1" layout) gives for a
-// file name, or "" when it lists none. Entries in glibc-hwcaps subfolders are
+} // namespace
+
+// The "glibc-ld.so.cache1.1" layout. Entries in glibc-hwcaps subfolders are
 // passed over: the plain entry is the one every processor can load.
-std::string loaderCacheLookup(const std::string& name)
+std::string findInLoaderCache(const std::string& name)
 {
     if (cacheEntryFlags < 0) {
         return std::string();
@@ -109,6 +110,8 @@ std::string loaderCacheLookup(const std::string& name)
     return std::string();
 }
 
+namespace {
+
 std::string searchLoaderPath(const std::string& name)
 {
     for (const std::string& folder : loaderSearchFolders()) {
@@ -117,7 +120,7 @@ std::string searchLoaderPath(const std::string& name)
             return candidate;
         }
     }
-    return loaderCacheLookup(name);
+    return findInLoaderCache(name);
 }
 
 std::string canonicalPath(const std::string& path)

@@ -32,6 +32,10 @@ public:
  */
 LibraryFile locateLibrary(const std::string& pathOrName);
 
+/// The path the loader's cache (/etc/ld.so.cache) gives for a bare file name
+/// on this architecture, or "" when it lists none.
+std::string findInLoaderCache(const std::string& name);
+
 /**
  * Refuses a library that someone other than root could have put in place:
  * the file must be a regular file owned by root and not writable by group or
