@@ -6,6 +6,7 @@
 #include "sign/OpenSslInit.hpp"
 #include "sign/OpenSslTypes.hpp"
 #include "sign/PemBlockReader.hpp"
+#include "sign/PemPassword.hpp"
 #include "sign/RsaKeyLength.hpp"
 #include "sign/SignExceptions.hpp"
 #include "sign/WideConverter.hpp"
@@ -72,12 +73,6 @@ public:
 private:
     std::string m_bytes;
 };
-
-// Used where no password is expected: refuses instead of prompting.
-int noPasswordCallback(char*, int, int, void*)
-{
-    return -1;
-}
 
 EVP_PKEY* keyOf(const PrivateKeyRef& key)
 {
@@ -404,7 +399,7 @@ FileRepository FileRepository::loadKeyPair(const std::wstring& password, std::is
         {
             const std::string publicBlock = readPemBlock(in);
             BioPtr bio = memoryBio(publicBlock);
-            EvpPkeyPtr publicKey(PEM_read_bio_PUBKEY(bio.get(), nullptr, &noPasswordCallback, nullptr));
+            EvpPkeyPtr publicKey(PEM_read_bio_PUBKEY(bio.get(), nullptr, &refusePemPassword, nullptr));
             throwOpenSslError(!publicKey, "PEM_read_bio_PUBKEY");
         }
         NarrowedPassword narrowed(password);
