@@ -341,7 +341,7 @@ Bytes FileRepository::decryptData(const Bytes& cipher, const PrivateKeyRef& key)
     }
 }
 
-void FileRepository::saveAsPkcs12(const std::wstring& password, std::ostream& out)
+void FileRepository::savePkcs12(const std::wstring& password, const std::function<void(PKCS12*)>& write)
 {
     if (m_impl->state != STATE_PKCS12 && m_impl->state != STATE_CERTIFICATE) {
         throw SerializeException("Cannot save. It lacks either certificate, private key or CA.");
@@ -363,13 +363,32 @@ void FileRepository::saveAsPkcs12(const std::wstring& password, std::ostream& ou
                                          PKCS12_DEFAULT_ITER, EVP_sha256())
                               != 1,
                           "PKCS12_create", "Cannot create PKCS#12");
-        BioPtr bio = outputBio(out);
-        throwOpenSslError(i2d_PKCS12_bio(bio.get(), pkcs12.get()) != 1, "i2d_PKCS12_bio");
+        write(pkcs12.get());
         m_impl->pkcs12 = std::move(pkcs12);
         m_impl->state = STATE_PKCS12;
     } catch (const ArchiveException& e) {
         throw SerializeException(e.what());
     }
+}
+
+void FileRepository::saveAsPkcs12(const std::wstring& password, std::ostream& out)
+{
+    savePkcs12(password, [&out](PKCS12* pkcs12) {
+        BioPtr bio = outputBio(out);
+        throwOpenSslError(i2d_PKCS12_bio(bio.get(), pkcs12) != 1, "i2d_PKCS12_bio");
+    });
+}
+
+void FileRepository::saveAsPkcs12(const std::wstring& password,
+                                  const std::function<void(const std::string& der)>& store)
+{
+    savePkcs12(password, [&store](PKCS12* pkcs12) {
+        unsigned char* der = nullptr;
+        const int length = i2d_PKCS12(pkcs12, &der);
+        throwOpenSslError(length < 0, "i2d_PKCS12");
+        const OpenSslBufferPtr owner(der);
+        store(std::string(reinterpret_cast<const char*>(der), static_cast<std::size_t>(length)));
+    });
 }
 
 void FileRepository::saveKeyPair(const std::wstring& password, std::ostream& out) const
