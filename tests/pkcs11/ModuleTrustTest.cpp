@@ -146,8 +146,10 @@ TEST(ModuleTrust, loaderCacheGivesWhatLdconfigLists)
         }
     }
     ASSERT_FALSE(expected.empty()) << listing.output;
-    for (const auto& [name, path] : expected) {
-        EXPECT_EQ(quolen::platform::findInLoaderCache(name), path) << name;
+    // Some fifty names spread over the whole cache: each lookup reads the cache afresh.
+    const std::size_t step = expected.size() / 50 + 1;
+    for (std::size_t i = 0; i < expected.size(); i += step) {
+        EXPECT_EQ(quolen::platform::findInLoaderCache(expected[i].first), expected[i].second) << expected[i].first;
     }
     EXPECT_EQ(quolen::platform::findInLoaderCache("libquolen-no-such-module.so"), "");
 }
