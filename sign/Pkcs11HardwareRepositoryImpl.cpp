@@ -99,7 +99,7 @@ const Pkcs11Functions& PKCS11Repository::HardwareRepositoryImpl::functions(const
 
 void PKCS11Repository::HardwareRepositoryImpl::login(const std::wstring& pin)
 {
-    functions("");
+    functions(""); // after logout(): CKR_SESSION_CLOSED, without reaching the module
     std::string narrowed = narrowLowBytes(pin);
     SecretGuard wipe(narrowed);
     m_token->login(m_session->handle(), narrowed);
