@@ -16,6 +16,7 @@
 #include "platform/SerialPorts.hpp"
 #include "platform/SpecialFolders.hpp"
 #include "app/ConfigurationFactory.hpp"
+#include "app/Settings.hpp"
 #include "tools/TextCase.hpp"
 #include "tools/Utf8.hpp"
 
@@ -188,7 +189,8 @@ std::string getHardwareSerialNumbers()
 std::vector<std::wstring> listSerialPorts()
 {
     std::vector<std::wstring> names;
-    for (const auto& port : Quolen::Platform::presentSerialPorts()) {
+    const std::string ttyClass = settingText("SysfsRoot", "/sys") + "/class/tty";
+    for (const auto& port : Quolen::Platform::presentSerialPorts(ttyClass)) {
         names.push_back(utf8ToWide(port.friendlyName));
     }
     return names;

@@ -2,6 +2,8 @@
 #include "manager/CommandFactory.hpp"
 
 // Commands: include each registered command's header here.
+#include "command/GetGeoCoordinateCommand.hpp"
+#include "command/VersionCommand.hpp"
 
 #include <exception>
 
@@ -27,14 +29,14 @@ const std::pair<const char*, Maker> kCommands[] = {
     {"ListPKCS11", nullptr},              // ListPKCS11Command
     {"DNA", nullptr},                     // DNACommand
     {"GetCertificate", nullptr},          // GetCertificateCommand
-    {"GetVersion", nullptr},              // VersionCommand
+    {"GetVersion", make<Command::VersionCommand>},
     {"CreateA1CSR", nullptr},             // CreateCSRA1Command
     {"CreateA3CSR", nullptr},             // CreateCSRA3Command
     {"InstallA1Certificate", nullptr},    // InstallA1CertificateCommand
     {"InstallA3Certificate", nullptr},    // InstallA3CertificateCommand
     {"VerifyCms", nullptr},               // VerifyCmsCommand
     {"InstallChainCertificate", nullptr}, // InstallChainCertificateCommand
-    {"GetGeoCoordinate", nullptr},        // GetGeoCoordinateCommand
+    {"GetGeoCoordinate", make<Command::GetGeoCoordinateCommand>},
     {"SignWithPKCS5", nullptr},           // SignWithPKCS5Command
 };
 
