@@ -7,6 +7,7 @@
 #include "app/Settings.hpp"
 #include "platform/SerialDevice.hpp"
 #include "support/HostProcess.hpp"
+#include "support/LogCapture.hpp"
 #include "tools/CommandException.hpp"
 #include "tools/JsonHelpers.hpp"
 
@@ -212,6 +213,7 @@ TEST(GetGeoCoordinate, failedSentenceClearsTheApplicationsPosition)
     application.setLatitude(12.5);
     application.setLongitude(-7.25);
 
+    QuolenTest::LogCapture log;
     GetGeoCoordinateCommand command;
     ASSERT_TRUE(command.validateTransaction(request));
     ASSERT_TRUE(command.configureTransaction(request));
@@ -222,4 +224,7 @@ TEST(GetGeoCoordinate, failedSentenceClearsTheApplicationsPosition)
     expectOutcome(answer, {"Satellites(GSA) not available", 0.0, 0.0});
     EXPECT_EQ(application.getLatitude(), 0.0);
     EXPECT_EQ(application.getLongitude(), 0.0);
+    EXPECT_NE(log.text().find("Error while decoding >$GPGLL,,,,,225444.00,V\r\n< :  is not lat or lng"),
+              std::string::npos)
+        << log.text();
 }
