@@ -15,6 +15,7 @@
 
 #include <cmath>
 #include <regex>
+#include <stdexcept>
 #include <vector>
 
 namespace Quolen::Command {
@@ -156,6 +157,9 @@ bool GetGeoCoordinateCommand::rollbackTransaction(std::string)
 
 void GetGeoCoordinateCommand::readReceiver()
 {
+    if (!m_executor || !m_decoder) {
+        throw std::logic_error("the command was not configured");
+    }
     writeAnswerHeader(m_result, "GetGeoCoordinate");
     m_result["Coordinate"]["type"] = "Feature";
     m_result["Coordinate"]["geometry"]["type"] = "Point";

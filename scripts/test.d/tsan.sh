@@ -11,3 +11,7 @@ cmake --build "$dir" -j "$(nproc)" --target test_observer_list
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
 # Several rounds: the interleavings differ from run to run.
 "$dir/tests/observer/test_observer_list" --gtest_repeat=20 --gtest_brief=1
+
+# The GPS reader's worker thread and the command thread that waits for it.
+cmake --build "$dir" -j "$(nproc)" --target test_gps Kestrelhost
+"$dir/tests/test_gps" --gtest_brief=1

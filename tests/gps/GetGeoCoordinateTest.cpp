@@ -52,6 +52,7 @@ Json::Value askHost(const ReceiverTree& tree, double waitSeconds, std::chrono::m
     host.writeConfiguration(configuration.toStyledString());
     const HostRun run = host.run(HostProcess::frame(request), limit);
     EXPECT_FALSE(run.timedOut);
+    EXPECT_EQ(run.exitStatus, 0) << run.errorOutput;
     EXPECT_TRUE(run.frameComplete) << run.rawOutput;
     return Quolen::Tools::parseRequest(run.frame);
 }
