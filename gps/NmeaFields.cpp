@@ -1,4 +1,4 @@
-// Field readers of the NMEA decoder; the patterns are compiled once per process.
+// Field readers of the NMEA decoder.
 #include "gps/NmeaFields.hpp"
 
 #include <boost/lexical_cast.hpp>
@@ -13,9 +13,24 @@ namespace GPSLib {
 
 namespace {
 
-const boost::regex timeRegex(R"((\d{2})(\d{2})(\d{2})(?:(.\d*))?)");
-const boost::regex latLngRegex(R"((\d{2,3})(\d{2}.\d+))");
-const boost::regex dateRegex(R"((\d{2})(\d{2})(\d{2}))");
+// Compiled once, on first use: a host started for another request never pays for them.
+const boost::regex& timeRegex()
+{
+    static const boost::regex pattern(R"((\d{2})(\d{2})(\d{2})(?:(.\d*))?)");
+    return pattern;
+}
+
+const boost::regex& latLngRegex()
+{
+    static const boost::regex pattern(R"((\d{2,3})(\d{2}.\d+))");
+    return pattern;
+}
+
+const boost::regex& dateRegex()
+{
+    static const boost::regex pattern(R"((\d{2})(\d{2})(\d{2}))");
+    return pattern;
+}
 
 // A fraction of a second far beyond any receiver's (or not finite) is no millisecond count
 // either; it must not reach the integer conversion.
@@ -42,7 +57,7 @@ unsigned char byte_from_hex(const std::string& text)
 boost::posix_time::time_duration parseTime(const std::string& field)
 {
     boost::smatch groups;
-    if (!boost::regex_match(field, groups, timeRegex)) {
+    if (!boost::regex_match(field, groups, timeRegex())) {
         throw std::invalid_argument(field + " is not hms");
     }
     long long milliseconds = 0;
@@ -67,7 +82,7 @@ double toDegrees(int degrees, double minutes)
 double parseCoordinate(const std::string& value, const std::string& hemisphere)
 {
     boost::smatch groups;
-    if (!boost::regex_match(value, groups, latLngRegex)) {
+    if (!boost::regex_match(value, groups, latLngRegex())) {
         throw std::invalid_argument(value + " is not lat or lng");
     }
     const double degrees = toDegrees(digitsOf(groups[1]), boost::lexical_cast<double>(groups[2].str()));
@@ -77,7 +92,7 @@ double parseCoordinate(const std::string& value, const std::string& hemisphere)
 boost::gregorian::date parseDate(const std::string& field)
 {
     boost::smatch groups;
-    if (!boost::regex_match(field, groups, dateRegex)) {
+    if (!boost::regex_match(field, groups, dateRegex())) {
         throw std::invalid_argument(field + " is not dmy");
     }
     const auto year = static_cast<unsigned short>(2000 + digitsOf(groups[3]));
