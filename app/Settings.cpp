@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "sign/LibrarySettings.hpp"
+#include "sign/WideConverter.hpp"
 
 namespace Quolen::App {
 
@@ -17,10 +18,32 @@ Json::Value& heldDocument()
     return document;
 }
 
+void readText(const Json::Value& configuration, const char* key, std::string& setting)
+{
+    const Json::Value& value = configuration[key];
+    if (value.isString()) {
+        setting = value.asString();
+    }
+}
+
+// Passwords reach the library as wide text, one code unit per byte of their UTF-8 form.
+void readWideText(const Json::Value& configuration, const char* key, std::wstring& setting)
+{
+    const Json::Value& value = configuration[key];
+    if (value.isString()) {
+        setting = quolen::sign::wideConverter.from_bytes(value.asString());
+    }
+}
+
 // The signing library's part of the settings, with the library's defaults for what is absent.
-quolen::sign::LibrarySettings librarySettingsFrom(const Json::Value& /*configuration*/)
+quolen::sign::LibrarySettings librarySettingsFrom(const Json::Value& configuration)
 {
     quolen::sign::LibrarySettings settings;
+    readText(configuration, "UserCertificateDatabase", settings.userCertificateDatabase);
+    readText(configuration, "MachineCertificateDatabase", settings.machineCertificateDatabase);
+    readText(configuration, "MachineTrustAnchors", settings.machineTrustAnchors);
+    readWideText(configuration, "PendingKeyPkcs12Password", settings.pendingKeyPkcs12Password);
+    readWideText(configuration, "FileImportPkcs12Password", settings.fileImportPkcs12Password);
     return settings;
 }
 

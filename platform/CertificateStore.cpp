@@ -3,7 +3,6 @@
 #include "platform/CertificateStore.hpp"
 
 #include "platform/ErrorText.hpp"
-#include "platform/ExecutablePath.hpp"
 #include "platform/FilePermissions.hpp"
 #include "platform/SpecialFolders.hpp"
 
@@ -21,21 +20,15 @@ namespace {
 std::mutex moduleLock;
 CertificateStoreBackend* loadedBackend = nullptr;
 
-std::string folderOf(const std::string& path)
-{
-    const std::string::size_type slash = path.rfind('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash);
-}
-
-// The module is loaded by its full path only, so no library search path can substitute it.
-CertificateStoreBackend* backend(const std::string& moduleFolder)
+// The module is found the way the executable finds the dialog library it links: through
+// the executable's own library path (the host's is its folder).
+CertificateStoreBackend* backend()
 {
     const std::lock_guard<std::mutex> guard(moduleLock);
     if (loadedBackend != nullptr) {
         return loadedBackend;
     }
-    const std::string folder = moduleFolder.empty() ? folderOf(executablePath()) : moduleFolder;
-    const std::string path = folder + "/" + CERTIFICATE_STORE_MODULE_FILE;
+    const std::string path = CERTIFICATE_STORE_MODULE_FILE;
     // Kept mapped for the life of the process: keys and NSS itself may be released at exit.
     void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     if (handle == nullptr) {
@@ -129,21 +122,21 @@ bool CertificateStore::databases(StoreDatabases& resolved) const
 bool CertificateStore::list(std::vector<StoreCertificate>& certificates) const
 {
     StoreDatabases resolved;
-    CertificateStoreBackend* store = databases(resolved) ? backend(m_locations.moduleFolder) : nullptr;
+    CertificateStoreBackend* store = databases(resolved) ? backend() : nullptr;
     return store != nullptr && report(store->list(resolved, certificates));
 }
 
 bool CertificateStore::chain(const StoreBytes& der, std::vector<StoreChainElement>& elements) const
 {
     StoreDatabases resolved;
-    CertificateStoreBackend* store = databases(resolved) ? backend(m_locations.moduleFolder) : nullptr;
+    CertificateStoreBackend* store = databases(resolved) ? backend() : nullptr;
     return store != nullptr && report(store->chain(resolved, der, elements));
 }
 
 std::shared_ptr<StoreKey> CertificateStore::privateKey(const StoreBytes& der, const PasswordPrompt& prompt) const
 {
     StoreDatabases resolved;
-    CertificateStoreBackend* store = databases(resolved) ? backend(m_locations.moduleFolder) : nullptr;
+    CertificateStoreBackend* store = databases(resolved) ? backend() : nullptr;
     std::shared_ptr<StoreKey> key;
     if (store == nullptr || !report(store->privateKey(resolved, der, prompt, key))) {
         return nullptr;
@@ -156,7 +149,7 @@ bool CertificateStore::add(const StoreBytes& der, const std::string& nickname, b
 {
     added = false;
     StoreDatabases resolved;
-    CertificateStoreBackend* store = databases(resolved) ? backend(m_locations.moduleFolder) : nullptr;
+    CertificateStoreBackend* store = databases(resolved) ? backend() : nullptr;
     return store != nullptr && report(store->addCertificate(resolved, der, nickname, trustAsRoot, prompt, added));
 }
 
@@ -164,13 +157,13 @@ bool CertificateStore::importPkcs12(const StoreBytes& pkcs12, const std::string&
                                     const Pkcs12ImportPlan& plan, const PasswordPrompt& prompt) const
 {
     StoreDatabases resolved;
-    CertificateStoreBackend* store = databases(resolved) ? backend(m_locations.moduleFolder) : nullptr;
+    CertificateStoreBackend* store = databases(resolved) ? backend() : nullptr;
     return store != nullptr && report(store->importPkcs12(resolved, pkcs12, password, plan, prompt));
 }
 
 std::shared_ptr<StoreKey> CertificateStore::generateKey(int bits) const
 {
-    CertificateStoreBackend* store = backend(m_locations.moduleFolder);
+    CertificateStoreBackend* store = backend();
     std::shared_ptr<StoreKey> key;
     if (store == nullptr || !report(store->generateKey(bits, key))) {
         return nullptr;

@@ -17,8 +17,6 @@ struct CertificateStoreLocations {
     std::string userDatabase;
     /// The machine's database, in the same form; read only, and only when it holds one.
     std::string machineDatabase;
-    /// The folder of the store's NSS module; empty: the executable's folder.
-    std::string moduleFolder;
 };
 
 /**

@@ -117,7 +117,7 @@ protected:
     ~CertificateStoreBackend() = default;
 };
 
-/// File name of the module; it lies beside the executable (or in the folder the caller names).
+/// File name of the module; it lies beside the executable, on the executable's library path.
 inline constexpr const char* CERTIFICATE_STORE_MODULE_FILE = "libQuolenCertificateStore.so";
 /// The one function the module exports: its backend, which lives as long as the process.
 inline constexpr const char* CERTIFICATE_STORE_MODULE_SYMBOL = "quolenCertificateStoreBackend";
