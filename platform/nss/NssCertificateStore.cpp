@@ -28,17 +28,6 @@ namespace {
 // here, so a request must never be able to make the browser trust a new TLS authority.
 constexpr const char* ROOT_TRUST = ",C,C";
 
-bool isTrustedCa(const CERTCertTrust& trust)
-{
-    return ((trust.sslFlags | trust.emailFlags | trust.objectSigningFlags) & CERTDB_TRUSTED_CA) != 0;
-}
-
-bool isTrustedCa(CERTCertificate* certificate)
-{
-    CERTCertTrust trust{};
-    return CERT_GetCertTrust(certificate, &trust) == SECSuccess && isTrustedCa(trust);
-}
-
 std::string bytesKey(const SECItem& item)
 {
     return std::string(reinterpret_cast<const char*>(item.data), item.len);
@@ -347,12 +336,18 @@ StoreStatus NssBackend::chain(const StoreDatabases& databases, const StoreBytes&
     if (!list) {
         return lastNssFailure();
     }
+    // NSS merges the trust of every open database into one view; the account's own trust
+    // objects say what this account trusts.
+    const std::set<std::string> trusted = slot != nullptr ? trustedCaHashes(slot) : std::set<std::string>();
     for (CERTCertListNode* node = CERT_LIST_HEAD(list.get()); !CERT_LIST_END(node, list.get());
          node = CERT_LIST_NEXT(node)) {
         StoreChainElement element;
         element.der.assign(node->cert->derCert.data, node->cert->derCert.data + node->cert->derCert.len);
         element.inAccount = slot != nullptr && presentIn(slot, node->cert);
-        element.trustedCa = isTrustedCa(node->cert);
+        unsigned char digest[SHA1_LENGTH] = {};
+        PK11_HashBuf(SEC_OID_SHA1, digest, node->cert->derCert.data, static_cast<PRInt32>(node->cert->derCert.len));
+        element.trustedCa = element.inAccount
+                            && trusted.count(std::string(reinterpret_cast<const char*>(digest), sizeof digest)) > 0;
         elements.push_back(std::move(element));
     }
     return {};
