@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <exception>
 #include <mutex>
 #include <set>
@@ -22,11 +23,6 @@
 namespace Quolen::Platform::Nss {
 
 namespace {
-
-// Roots this system adds are trusted to issue e-mail and code-signing certificates only.
-// On the other platform adding a root makes the system ask the user first; no one is asked
-// here, so a request must never be able to make the browser trust a new TLS authority.
-constexpr const char* ROOT_TRUST = ",C,C";
 
 std::string bytesKey(const SECItem& item)
 {
@@ -99,25 +95,75 @@ std::string shortThumbprint(const CERTCertificate* certificate)
 // NSS gives all certificates of one subject one nickname and refuses a nickname that a
 // certificate of another subject holds. The wished name is kept unless such a clash would
 // refuse it; then a short thumbprint is appended, which makes it unique.
-std::string uniqueNickname(const CERTCertificate* certificate, const std::string& wished)
+std::string uniqueNickname(PK11SlotInfo* slot, const CERTCertificate* certificate, const std::string& wished)
 {
     if (wished.empty()) {
         return shortThumbprint(certificate);
     }
-    CertificatePtr holder(CERT_FindCertByNickname(CERT_GetDefaultCertDB(), wished.c_str()));
+    // Certificates of a database opened beside NSS's own are named "<token>:<nickname>".
+    const std::string qualified = std::string(PK11_GetTokenName(slot)) + ":" + wished;
+    CertificatePtr holder(PK11_FindCertFromNickname(qualified.c_str(), nullptr));
     if (!holder || SECITEM_ItemsAreEqual(&holder->derSubject, &certificate->derSubject)) {
         return wished;
     }
     return wished + " " + shortThumbprint(certificate);
 }
 
-StoreStatus setRootTrust(CERTCertificate* certificate)
+// The trust record is written into the slot itself: NSS's own trust change picks whichever
+// database holds the certificate, which may be the machine's read-only one.
+StoreStatus setRootTrust(PK11SlotInfo* slot, CERTCertificate* certificate)
 {
-    CERTCertTrust trust{};
-    if (CERT_DecodeTrustString(&trust, ROOT_TRUST) != SECSuccess
-        || CERT_ChangeCertTrust(CERT_GetDefaultCertDB(), certificate, &trust) != SECSuccess) {
+    // Roots this system adds are trusted to issue e-mail and code-signing certificates only
+    // (",C,C"). On the other platform adding a root makes the system ask the user first; no
+    // one is asked here, so a request must never make the browser trust a new TLS authority.
+    unsigned char sha1[SHA1_LENGTH] = {};
+    unsigned char md5[MD5_LENGTH] = {};
+    const SECItem& der = certificate->derCert;
+    if (PK11_HashBuf(SEC_OID_SHA1, sha1, der.data, static_cast<PRInt32>(der.len)) != SECSuccess
+        || PK11_HashBuf(SEC_OID_MD5, md5, der.data, static_cast<PRInt32>(der.len)) != SECSuccess) {
         return lastNssFailure();
     }
+    // The serial number as the DER INTEGER it is in the certificate.
+    std::vector<unsigned char> serial{0x02};
+    const unsigned int length = certificate->serialNumber.len;
+    if (length < 0x80) {
+        serial.push_back(static_cast<unsigned char>(length));
+    } else {
+        std::vector<unsigned char> lengthBytes;
+        for (unsigned int rest = length; rest > 0; rest >>= 8) {
+            lengthBytes.insert(lengthBytes.begin(), static_cast<unsigned char>(rest & 0xFFu));
+        }
+        serial.push_back(static_cast<unsigned char>(0x80u | lengthBytes.size()));
+        serial.insert(serial.end(), lengthBytes.begin(), lengthBytes.end());
+    }
+    serial.insert(serial.end(), certificate->serialNumber.data, certificate->serialNumber.data + length);
+
+    CK_OBJECT_CLASS trustClass = CKO_NSS_TRUST;
+    CK_BBOOL yes = CK_TRUE;
+    CK_BBOOL no = CK_FALSE;
+    CK_TRUST unknown = CKT_NSS_TRUST_UNKNOWN;
+    CK_TRUST issuer = CKT_NSS_TRUSTED_DELEGATOR;
+    CK_ATTRIBUTE attributes[] = {
+        {CKA_CLASS, &trustClass, sizeof trustClass},
+        {CKA_TOKEN, &yes, sizeof yes},
+        {CKA_PRIVATE, &no, sizeof no},
+        {CKA_MODIFIABLE, &yes, sizeof yes},
+        {CKA_CERT_SHA1_HASH, sha1, sizeof sha1},
+        {CKA_CERT_MD5_HASH, md5, sizeof md5},
+        {CKA_ISSUER, certificate->derIssuer.data, certificate->derIssuer.len},
+        {CKA_SERIAL_NUMBER, serial.data(), static_cast<CK_ULONG>(serial.size())},
+        {CKA_TRUST_SERVER_AUTH, &unknown, sizeof unknown},
+        {CKA_TRUST_CLIENT_AUTH, &unknown, sizeof unknown},
+        {CKA_TRUST_EMAIL_PROTECTION, &issuer, sizeof issuer},
+        {CKA_TRUST_CODE_SIGNING, &issuer, sizeof issuer},
+        {CKA_TRUST_STEP_UP_APPROVED, &no, sizeof no},
+    };
+    PK11GenericObject* trust = PK11_CreateManagedGenericObject(slot, attributes,
+                                                               static_cast<int>(std::size(attributes)), PR_TRUE);
+    if (trust == nullptr) {
+        return lastNssFailure();
+    }
+    PK11_DestroyGenericObject(trust);
     return {};
 }
 
@@ -198,7 +244,7 @@ SECStatus renameForImport(const CERTCertificate* certificate, const SECItem* /*d
         record.der.assign(certificate->derCert.data, certificate->derCert.data + certificate->derCert.len);
         record.plan = (*state->plan)(record.der);
         record.presentBefore = presentIn(state->slot, const_cast<CERTCertificate*>(certificate));
-        const std::string nickname = uniqueNickname(certificate, record.plan.nickname);
+        const std::string nickname = uniqueNickname(state->slot, certificate, record.plan.nickname);
         SECItem* item = SECITEM_AllocItem(nullptr, nullptr, static_cast<unsigned int>(nickname.size() + 1));
         if (item == nullptr) {
             state->failed = true;
@@ -416,12 +462,12 @@ StoreStatus NssBackend::addCertificate(const StoreDatabases& databases, const St
             return status;
         }
     }
-    const std::string name = uniqueNickname(certificate.get(), nickname);
+    const std::string name = uniqueNickname(slot, certificate.get(), nickname);
     if (PK11_ImportCert(slot, certificate.get(), CK_INVALID_HANDLE, name.c_str(), PR_FALSE) != SECSuccess) {
         return lastNssFailure();
     }
     if (trustAsRoot) {
-        status = setRootTrust(certificate.get());
+        status = setRootTrust(slot, certificate.get());
         if (!status.ok()) {
             return status;
         }
@@ -447,11 +493,14 @@ StoreStatus NssBackend::importPkcs12(const StoreDatabases& databases, const Stor
     if (!status.ok()) {
         return status;
     }
-    StoreBytes encodedPassword = pkcs12Password(password);
-    SECItem passwordItem = borrowedItem(encodedPassword);
+    // The decoder reads the password until it is finished, so it is wiped only after that.
+    struct WipedBytes {
+        StoreBytes bytes;
+        ~WipedBytes() { std::fill(bytes.begin(), bytes.end(), 0); }
+    } encodedPassword{pkcs12Password(password)};
+    SECItem passwordItem = borrowedItem(encodedPassword.bytes);
     Pkcs12DecoderPtr decoder(
         SEC_PKCS12DecoderStart(&passwordItem, slot, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr));
-    std::fill(encodedPassword.begin(), encodedPassword.end(), 0);
     if (!decoder) {
         return lastNssFailure();
     }
@@ -459,7 +508,9 @@ StoreStatus NssBackend::importPkcs12(const StoreDatabases& databases, const Stor
                                 static_cast<unsigned long>(pkcs12.size()))
             != SECSuccess
         || SEC_PKCS12DecoderVerify(decoder.get()) != SECSuccess) {
-        return lastNssFailure();
+        // NSS says "bad password" for a file whose MAC does not match; that is no login.
+        const StoreStatus failure = lastNssFailure();
+        return failure.code == SEC_ERROR_BAD_PASSWORD ? nssFailure(SEC_ERROR_PKCS12_INVALID_MAC) : failure;
     }
     // The certificates that come with their key, to check after the import that the key
     // really was attached: one that is already in the database must not stay without it.
@@ -485,7 +536,16 @@ StoreStatus NssBackend::importPkcs12(const StoreDatabases& databases, const Stor
         SECItem item = borrowedItem(record.der);
         CertificatePtr imported(PK11_FindCertFromDERCertItem(slot, &item, nullptr));
         if (!imported) {
-            return lastNssFailure();
+            // NSS leaves out some CA certificates of a file (those that come without a key);
+            // they belong to the chain the file brings, so they are added as any other.
+            CertificatePtr temporary(
+                CERT_NewTempCertificate(CERT_GetDefaultCertDB(), &item, nullptr, PR_FALSE, PR_TRUE));
+            const std::string nickname = temporary ? uniqueNickname(slot, temporary.get(), record.plan.nickname) : "";
+            if (!temporary
+                || PK11_ImportCert(slot, temporary.get(), CK_INVALID_HANDLE, nickname.c_str(), PR_FALSE) != SECSuccess) {
+                return lastNssFailure();
+            }
+            imported = std::move(temporary);
         }
         if (withKey.count(bytesKey(item)) > 0) {
             PrivateKeyPtr attached(PK11_FindPrivateKeyFromCert(slot, imported.get(), nullptr));
@@ -494,7 +554,7 @@ StoreStatus NssBackend::importPkcs12(const StoreDatabases& databases, const Stor
             }
         }
         if (record.plan.trustAsRoot && !record.presentBefore) {
-            status = setRootTrust(imported.get());
+            status = setRootTrust(slot, imported.get());
             if (!status.ok()) {
                 return status;
             }

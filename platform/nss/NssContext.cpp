@@ -41,7 +41,8 @@ StoreStatus nssFailure(int code)
     StoreStatus status;
     status.code = code;
     const char* text = PR_ErrorToString(code, PR_LANGUAGE_I_DEFAULT);
-    status.text = text != nullptr && *text != '\0' ? text : "NSS error " + std::to_string(code);
+    const bool known = text != nullptr && *text != '\0' && std::string(text).rfind("Unknown code", 0) != 0;
+    status.text = known ? text : "NSS error " + std::to_string(code);
     return status;
 }
 
@@ -119,6 +120,10 @@ StoreStatus NssContext::login(PK11SlotInfo* slot, const PasswordPrompt& prompt)
 {
     const std::lock_guard<std::mutex> guard(m_loginLock);
     if (!PK11_NeedLogin(slot) || PK11_IsLoggedIn(slot, nullptr)) {
+        return {};
+    }
+    // A database whose password is empty (as the browser makes them) is opened without asking.
+    if (PK11_CheckUserPassword(slot, "") == SECSuccess) {
         return {};
     }
     int tries = 0;

@@ -80,7 +80,13 @@ std::map<std::string, std::string> CertificateDatabase::trustByNickname() const
         if (space == std::string::npos) {
             continue;
         }
-        trust[trimmed(text.substr(0, space))] = text.substr(space + 1);
+        // certutil writes a nickname that holds ":" (as ICP-Brasil names do) behind its token's name.
+        std::string nickname = trimmed(text.substr(0, space));
+        const std::string token = "NSS Certificate DB:";
+        if (nickname.rfind(token, 0) == 0) {
+            nickname.erase(0, token.size());
+        }
+        trust[nickname] = text.substr(space + 1);
     }
     return trust;
 }
