@@ -55,3 +55,42 @@ TEST_F(ProcessesTest, closingWaitsForTheLastKeyAndNeverReopens)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ProcessesTest, threadsShareTheStoreSafely)
+{
+    m_user.importWithKey(m_pki.person(), {}, "person");
+    const QuolenTest::EvpKey key = newRsaKey();
+    std::vector<TestCertificate> added;
+    for (int i = 0; i < 4; ++i) {
+        added.push_back(issueCertificate(&m_pki.issuing(), TestPki::endEntityOptions("Thread " + std::to_string(i)),
+                                         key));
+    }
+    std::vector<std::string> failures(added.size());
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < added.size(); ++i) {
+        threads.emplace_back([&, i] {
+            try {
+                for (int round = 0; round < 5; ++round) {
+                    quolen::sign::OSRepository repository(false);
+                    const quolen::sign::DigitalCertificate person = certificateOf(m_pki.person());
+                    repository.sign({1, 2, 3}, person, "SHA256");
+                    repository.addCertificate(certificateOf(added[i]));
+                    repository.findByFingerprint(added[i].fingerprint());
+                }
+            } catch (const std::exception& e) {
+                failures[i] = e.what();
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    for (const std::string& failure : failures) {
+        EXPECT_EQ(failure, "");
+    }
+    EXPECT_EQ(m_user.trustByNickname().size(), added.size() + 1);
+}
+
+} // namespace
