@@ -311,8 +311,6 @@ DigitalCertificate OSRepository::findByFingerprint(const std::string& fingerprin
         return DigitalCertificate(entry.stored.der.data(), entry.stored.der.size());
     } catch (const CapiException& failure) {
         throw SearchCertificateException(failure.what());
-    } catch (const RepositoryLoginException& failure) {
-        throw SearchCertificateException(failure.what());
     }
 }
 
@@ -366,12 +364,10 @@ void OSRepository::enumerateCertificates(unsigned long flags, const EnumerationC
 PrivateKeyRef OSRepository::getPrivateKey(const DigitalCertificate& certificate)
 {
     const StoreEntry& entry = m_impl->findInStores(certificate.getFingerprint());
-    std::shared_ptr<Platform::StoreKey> key;
-    if (!entry.anchor) {
-        key = m_impl->store().privateKey(entry.stored.der, storePasswordPrompt());
-    } else {
-        Platform::setLastError(Platform::STORE_ERROR_NO_KEY, "The certificate has no private key in the store");
+    if (entry.anchor) {
+        throw CapiException(L"A trust anchor has no private key", "CryptAcquireCertificatePrivateKey");
     }
+    std::shared_ptr<Platform::StoreKey> key = m_impl->store().privateKey(entry.stored.der, storePasswordPrompt());
     if (!key) {
         throwStoreFailure("CryptAcquireCertificatePrivateKey");
     }

@@ -16,7 +16,8 @@ std::vector<DigitalCertificate> readTrustAnchors(const std::string& path)
         ERR_clear_error();
         return anchors;
     }
-    // PEM_read_bio_X509 skips blocks of other kinds; it fails only at the end of the file.
+    // PEM_read_bio_X509 skips blocks of other kinds; the end of the file, or a certificate
+    // block that does not decode, ends the reading.
     while (X509Ptr certificate{PEM_read_bio_X509(file.get(), nullptr, nullptr, nullptr)}) {
         anchors.emplace_back(certificate.get());
     }
