@@ -9,7 +9,9 @@
 #include <cerrno>
 #include <exception>
 #include <filesystem>
+#include <cstddef>
 #include <mutex>
+#include <vector>
 
 #include <dlfcn.h>
 
@@ -20,20 +22,56 @@ namespace {
 std::mutex moduleLock;
 CertificateStoreBackend* loadedBackend = nullptr;
 
-// The module is found the way the executable finds the dialog library it links: through
-// the executable's own library path (the host's is its folder).
+// The folders the executable's own libraries are looked up in ($ORIGIN and its run path
+// expanded, then the system's), as the dynamic loader reports them for the program.
+std::vector<std::string> executableLibraryPath()
+{
+    std::vector<std::string> folders;
+    void* program = ::dlopen(nullptr, RTLD_NOW);
+    if (program == nullptr) {
+        return folders;
+    }
+    Dl_serinfo size{};
+    if (::dlinfo(program, RTLD_DI_SERINFOSIZE, &size) == 0 && size.dls_size >= sizeof(Dl_serinfo)) {
+        std::vector<std::max_align_t> buffer(size.dls_size / sizeof(std::max_align_t) + 1);
+        auto* information = reinterpret_cast<Dl_serinfo*>(buffer.data());
+        if (::dlinfo(program, RTLD_DI_SERINFOSIZE, information) == 0
+            && ::dlinfo(program, RTLD_DI_SERINFO, information) == 0) {
+            for (unsigned int i = 0; i < information->dls_cnt; ++i) {
+                folders.emplace_back(information->dls_serpath[i].dls_name);
+            }
+        }
+    }
+    ::dlclose(program);
+    return folders;
+}
+
+// The module is found where the executable finds the dialog library it links: on the
+// executable's own library path (the host's is its folder). It is loaded by full path, as
+// the program's path names it, whoever calls (a sanitizer's interceptor included).
 CertificateStoreBackend* backend()
 {
     const std::lock_guard<std::mutex> guard(moduleLock);
     if (loadedBackend != nullptr) {
         return loadedBackend;
     }
-    const std::string path = CERTIFICATE_STORE_MODULE_FILE;
-    // Kept mapped for the life of the process: keys and NSS itself may be released at exit.
-    void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+    void* handle = nullptr;
+    std::string path;
+    for (const std::string& folder : executableLibraryPath()) {
+        std::error_code missing;
+        if (std::filesystem::exists(folder + "/" + CERTIFICATE_STORE_MODULE_FILE, missing)) {
+            path = folder + "/" + CERTIFICATE_STORE_MODULE_FILE;
+            break;
+        }
+    }
+    if (!path.empty()) {
+        // Kept mapped for the life of the process: keys and NSS itself may be released at exit.
+        handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+    }
     if (handle == nullptr) {
-        const char* reason = ::dlerror();
-        setLastError(ELIBACC, "The certificate store cannot be loaded: " + std::string(reason ? reason : path));
+        const char* reason = path.empty() ? nullptr : ::dlerror();
+        setLastError(ELIBACC, std::string("The certificate store cannot be loaded: ")
+                                  + (reason != nullptr ? reason : CERTIFICATE_STORE_MODULE_FILE));
         return nullptr;
     }
     const auto entry = reinterpret_cast<CertificateStoreEntry>(::dlsym(handle, CERTIFICATE_STORE_MODULE_SYMBOL));
