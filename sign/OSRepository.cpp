@@ -94,8 +94,6 @@ WindowsPrivateKeyRef& keyReference(const PrivateKeyRef& key)
     return *std::static_pointer_cast<WindowsPrivateKeyRef>(key);
 }
 
-} // namespace
-
 /// One certificate of a store, as the cache and the enumeration hold it.
 struct StoreEntry {
     std::string thumbprint; ///< in the form of getFingerprint; "" when the entry is empty
@@ -103,6 +101,8 @@ struct StoreEntry {
     StoreIndex store = STORE_MY;
     bool anchor = false; ///< one of the machine's trust anchors, held by no database
 };
+
+} // namespace
 
 class OSRepository::SystemRepositoryImpl {
 public:
