@@ -3,6 +3,7 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <json/value.h>
 
@@ -31,30 +32,50 @@ namespace {
 
 const std::string configurationName = "server.json";
 
-// The answer to "QuolenConfig": the whole configuration document, compact.
-std::string processesConfigMsg()
+// "server.json" as the road uses it, read and parsed once per request: every step that needs
+// the file (logging switch, settings, local server, strategy, the configuration answer) reads
+// this one snapshot.
+struct RoadConfiguration {
+    std::unique_ptr<JsonConfigurationFile> file; ///< null when missing or unreadable
+    /// False when the file is missing or unreadable, its "Servers" unusable or its
+    /// "StrategyServer" no text: the road then goes on as if the file were empty.
+    bool usable = false;
+    std::vector<ServerEntry> servers;
+    std::string strategy; ///< "StrategyServer", upper-cased (ASCII letters)
+};
+
+RoadConfiguration readConfiguration()
 {
-    try {
-        DefaultConfigurationFactory factory;
-        const std::unique_ptr<JsonConfigurationFile> configuration(
-            factory.createConfigurationFile(getConfigurationFilePath(configurationName, false)));
-        if (!configuration) {
-            return makeErrorAnswer("The configuration file server.json cannot be read");
-        }
-        return toUtf8(jsonToString(configuration->getJson()));
-    } catch (const std::exception& e) {
-        return makeErrorAnswer(e.what());
+    RoadConfiguration configuration;
+    DefaultConfigurationFactory factory;
+    configuration.file.reset(factory.createConfigurationFile(getConfigurationFilePath(configurationName, false)));
+    if (!configuration.file) {
+        return configuration;
     }
+    try {
+        JsonConfigurationServerFile serverList(configuration.file->getJson().get("Servers", Json::Value()));
+        std::vector<ServerEntry> servers = serverList.getServers();
+        std::string strategy = toUpperAscii(configuration.file->getValue("StrategyServer"));
+        configuration.servers = std::move(servers);
+        configuration.strategy = std::move(strategy);
+        configuration.usable = true;
+    } catch (const std::exception&) {
+        // A "Servers" that is no list or a strategy that is no text: nothing of the file counts.
+    }
+    return configuration;
 }
 
-// Hands the configuration's settings to the rest of the process; a missing or unreadable
-// file leaves every setting at its default.
-void loadSettingsFromConfiguration()
+// The answer to "QuolenConfig": the whole configuration document, compact.
+std::string processesConfigMsg(const RoadConfiguration& configuration)
 {
-    DefaultConfigurationFactory factory;
-    const std::unique_ptr<JsonConfigurationFile> configuration(
-        factory.createConfigurationFile(getConfigurationFilePath(configurationName, false)));
-    Quolen::App::loadSettings(configuration ? configuration->getJson() : Json::Value());
+    try {
+        if (!configuration.file) {
+            return makeErrorAnswer("The configuration file server.json cannot be read");
+        }
+        return toUtf8(jsonToString(configuration.file->getJson()));
+    } catch (const std::exception& e) {
+        return makeErrorAnswer(Quolen::Exceptions::messageOf(e));
+    }
 }
 
 struct LocalServer {
@@ -63,67 +84,46 @@ struct LocalServer {
 };
 
 // The last server entry whose type is exactly "Local"; none leaves both texts empty.
-LocalServer findLocalServer()
+LocalServer findLocalServer(const RoadConfiguration& configuration)
 {
     LocalServer local;
-    DefaultConfigurationFactory factory;
-    const std::unique_ptr<JsonConfigurationServerFile> servers(
-        factory.createConfigurationServerFile(getConfigurationFilePath(configurationName, false)));
-    if (!servers) {
-        return local;
-    }
-    try {
-        for (const ServerEntry& entry : servers->getServers()) {
-            if (std::get<4>(entry) == "Local") {
-                local.ip = std::get<0>(entry);
-                local.port = std::get<1>(entry);
-                logInfo("Ip - {0} and Port - {1} - finded", local.ip, local.port);
-            }
+    for (const ServerEntry& entry : configuration.servers) {
+        if (std::get<4>(entry) == "Local") {
+            local.ip = std::get<0>(entry);
+            local.port = std::get<1>(entry);
+            logInfo("Ip - {0} and Port - {1} - finded", local.ip, local.port);
         }
-    } catch (const std::exception&) {
-        return LocalServer{}; // an unusable "Servers" counts as a missing configuration
     }
     return local;
 }
 
 // True for the "websocket" strategy in any letter case; anything else runs in-process.
-bool isServiceStrategy()
+bool isServiceStrategy(const RoadConfiguration& configuration)
 {
-    DefaultConfigurationFactory factory;
-    const std::unique_ptr<JsonConfigurationFile> configuration(
-        factory.createConfigurationFile(getConfigurationFilePath(configurationName, false)));
-    std::string strategy;
-    if (configuration) {
-        try {
-            strategy = toUpperAscii(configuration->getValue("StrategyServer"));
-        } catch (const std::exception&) {
-            strategy.clear(); // an object or array names no strategy
-        }
-    }
-    logInfo("Strategy founded: {0}", strategy);
-    return strategy == toUpperAscii("websocket");
+    logInfo("Strategy founded: {0}", configuration.strategy);
+    return configuration.strategy == toUpperAscii("websocket");
 }
 
-// The transaction's name member; a "transaction" that is no object cannot name one.
+// The transaction's name member. A "transaction" that is no object raises the JSON library's
+// own error, whose text the error answer carries.
 const Json::Value& transactionNameOf(const Json::Value& request)
 {
-    const Json::Value& transaction = request["transaction"];
-    if (!transaction.isNull() && !transaction.isObject()) {
-        throw Quolen::Exceptions::JsonException("Member \"transaction\" of the request is not an object");
-    }
-    return transaction[Key::name];
+    return request["transaction"][Key::name];
 }
 
 int runHost()
 {
-    Quolen::App::initLogger();
+    const RoadConfiguration configuration = readConfiguration();
+    const Json::Value* configurationDocument = configuration.file ? &configuration.file->getJson() : nullptr;
+    Quolen::App::initLogger(configurationDocument);
     logInfo("Init Kestrelhost");
-    loadSettingsFromConfiguration();
+    // Settings are the file's whatever the road makes of its other members.
+    Quolen::App::loadSettings(configurationDocument != nullptr ? *configurationDocument : Json::Value());
     const std::unique_ptr<ReadStrategy> reader(createReadStrategy("-CHROME"));
     const std::unique_ptr<WriteStrategy> writer(createWriteStrategy("-CHROME"));
 
-    const LocalServer local = findLocalServer();
-    const bool serviceStrategy = isServiceStrategy();
+    const LocalServer local = findLocalServer(configuration);
+    const bool serviceStrategy = isServiceStrategy(configuration);
 
     const std::string rawRequest = reader->read();
     logInfo("Message Input - {0}", rawRequest);
@@ -135,7 +135,7 @@ int runHost()
     std::string transactionName;
     bool routable = false;
     if (rawRequest.empty() && !reader->readError().empty()) {
-        errorText = makeErrorAnswer(Quolen::Exceptions::JsonException(reader->readError()).what());
+        errorText = makeErrorAnswer(Quolen::Exceptions::JsonException(reader->readError()).message());
     } else {
         try {
             document = parseRequest(request);
@@ -143,19 +143,19 @@ int runHost()
             routable = true;
             logInfo("Transaction Name - {0}", transactionName);
         } catch (const std::exception& e) {
-            errorText = makeErrorAnswer(e.what());
+            errorText = makeErrorAnswer(Quolen::Exceptions::messageOf(e));
         }
     }
 
     if (routable && transactionNameOf(document) == Json::Value(Key::QuolenConfig)) {
         try {
-            answerText = processesConfigMsg();
+            answerText = processesConfigMsg(configuration);
             logInfo("Result processesConfigMsg - {0}", answerText);
             if (serviceStrategy && !Quolen::App::startServerAndConnect(local.ip, local.port)) {
                 throw std::runtime_error("Exception in processesConfigMsg");
             }
         } catch (const std::exception& e) {
-            errorText = makeErrorAnswer(e.what());
+            errorText = makeErrorAnswer(Quolen::Exceptions::messageOf(e));
             logInfo("Exception in processesConfigMsg - 0 - {0}", e.what());
         }
         const std::string written = writer->write(Quolen::App::configurationOutput(wasBase64, answerText, errorText));
