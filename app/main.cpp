@@ -3,7 +3,6 @@
 #include <exception>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include <json/value.h>
 
@@ -11,8 +10,8 @@
 #include "app/HostOutputRules.hpp"
 #include "app/InProcessRoad.hpp"
 #include "app/JsonConfigurationFile.hpp"
-#include "app/JsonConfigurationServerFile.hpp"
 #include "app/Logger.hpp"
+#include "app/RoadConfiguration.hpp"
 #include "app/ServiceStrategy.hpp"
 #include "app/Settings.hpp"
 #include "platform/BrokenPipe.hpp"
@@ -21,7 +20,6 @@
 #include "tools/JsonHelpers.hpp"
 #include "tools/ProtocolKeys.hpp"
 #include "tools/ReadStrategy.hpp"
-#include "tools/TextCase.hpp"
 #include "tools/Utf8.hpp"
 #include "tools/WriteStrategy.hpp"
 
@@ -32,41 +30,8 @@ namespace {
 
 const std::string configurationName = "server.json";
 
-// "server.json" as the road uses it, read and parsed once per request: every step that needs
-// the file (logging switch, settings, local server, strategy, the configuration answer) reads
-// this one snapshot.
-struct RoadConfiguration {
-    std::unique_ptr<JsonConfigurationFile> file; ///< null when missing or unreadable
-    /// False when the file is missing or unreadable, its "Servers" unusable or its
-    /// "StrategyServer" no text: the road then goes on as if the file were empty.
-    bool usable = false;
-    std::vector<ServerEntry> servers;
-    std::string strategy; ///< "StrategyServer", upper-cased (ASCII letters)
-};
-
-RoadConfiguration readConfiguration()
-{
-    RoadConfiguration configuration;
-    DefaultConfigurationFactory factory;
-    configuration.file.reset(factory.createConfigurationFile(getConfigurationFilePath(configurationName, false)));
-    if (!configuration.file) {
-        return configuration;
-    }
-    try {
-        JsonConfigurationServerFile serverList(configuration.file->getJson().get("Servers", Json::Value()));
-        std::vector<ServerEntry> servers = serverList.getServers();
-        std::string strategy = toUpperAscii(configuration.file->getValue("StrategyServer"));
-        configuration.servers = std::move(servers);
-        configuration.strategy = std::move(strategy);
-        configuration.usable = true;
-    } catch (const std::exception&) {
-        // A "Servers" that is no list or a strategy that is no text: nothing of the file counts.
-    }
-    return configuration;
-}
-
 // The answer to "QuolenConfig": the whole configuration document, compact.
-std::string processesConfigMsg(const RoadConfiguration& configuration)
+std::string processesConfigMsg(const Quolen::App::RoadConfiguration& configuration)
 {
     try {
         if (!configuration.file) {
@@ -78,32 +43,6 @@ std::string processesConfigMsg(const RoadConfiguration& configuration)
     }
 }
 
-struct LocalServer {
-    std::string ip;
-    std::string port;
-};
-
-// The last server entry whose type is exactly "Local"; none leaves both texts empty.
-LocalServer findLocalServer(const RoadConfiguration& configuration)
-{
-    LocalServer local;
-    for (const ServerEntry& entry : configuration.servers) {
-        if (std::get<4>(entry) == "Local") {
-            local.ip = std::get<0>(entry);
-            local.port = std::get<1>(entry);
-            logInfo("Ip - {0} and Port - {1} - finded", local.ip, local.port);
-        }
-    }
-    return local;
-}
-
-// True for the "websocket" strategy in any letter case; anything else runs in-process.
-bool isServiceStrategy(const RoadConfiguration& configuration)
-{
-    logInfo("Strategy founded: {0}", configuration.strategy);
-    return configuration.strategy == toUpperAscii("websocket");
-}
-
 // The transaction's name member. A "transaction" that is no object raises the JSON library's
 // own error, whose text the error answer carries.
 const Json::Value& transactionNameOf(const Json::Value& request)
@@ -113,7 +52,9 @@ const Json::Value& transactionNameOf(const Json::Value& request)
 
 int runHost()
 {
-    const RoadConfiguration configuration = readConfiguration();
+    // Read once: every step below that needs the file takes it from here.
+    const Quolen::App::RoadConfiguration configuration =
+        Quolen::App::readRoadConfiguration(getConfigurationFilePath(configurationName, false));
     const Json::Value* configurationDocument = configuration.file ? &configuration.file->getJson() : nullptr;
     Quolen::App::initLogger(configurationDocument);
     logInfo("Init Kestrelhost");
@@ -122,8 +63,8 @@ int runHost()
     const std::unique_ptr<ReadStrategy> reader(createReadStrategy("-CHROME"));
     const std::unique_ptr<WriteStrategy> writer(createWriteStrategy("-CHROME"));
 
-    const LocalServer local = findLocalServer(configuration);
-    const bool serviceStrategy = isServiceStrategy(configuration);
+    const Quolen::App::LocalServer local = Quolen::App::findLocalServer(configuration);
+    const bool serviceStrategy = Quolen::App::isServiceStrategy(configuration);
 
     const std::string rawRequest = reader->read();
     logInfo("Message Input - {0}", rawRequest);
