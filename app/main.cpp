@@ -58,7 +58,7 @@ int runHost()
     const Json::Value* configurationDocument = configuration.file ? &configuration.file->getJson() : nullptr;
     Quolen::App::initLogger(configurationDocument);
     logInfo("Init Kestrelhost");
-    // Settings are the file's whatever the road makes of its other members.
+    // The settings come from the file even when its server list or strategy is unusable.
     Quolen::App::loadSettings(configurationDocument != nullptr ? *configurationDocument : Json::Value());
     const std::unique_ptr<ReadStrategy> reader(createReadStrategy("-CHROME"));
     const std::unique_ptr<WriteStrategy> writer(createWriteStrategy("-CHROME"));
