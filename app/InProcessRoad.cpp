@@ -7,6 +7,7 @@
 #include "app/QuolenServiceApplication.hpp"
 #include "manager/FrontControllerFactory.hpp"
 #include "tools/JsonHelpers.hpp"
+#include "tools/QuolenBaseException.hpp"
 
 #include <exception>
 
@@ -42,7 +43,7 @@ std::string runDefaultStrategyToWebExtension(std::string request)
         }
     } catch (const std::exception& error) {
         logInfo("Exception in session loop - {2} - Function - {1} - line: {0}", __LINE__, function, error.what());
-        answer = Tools::makeErrorAnswer(error.what());
+        answer = Tools::makeErrorAnswer(Exceptions::messageOf(error));
     } catch (...) {
         logInfo("Generic exception in session loop - Function - {1} - line: {0}", __LINE__, function);
         answer = Tools::makeErrorAnswer("Generic exception in session loop");

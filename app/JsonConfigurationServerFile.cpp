@@ -54,6 +54,10 @@ bool JsonConfigurationServerFile::setPort(std::string ip, int port)
         }
         const std::string portText = std::to_string(port);
         Json::Value& document = fresh->getJson();
+        const Json::Value& servers = document.get("Servers", Json::Value());
+        if (!servers.isNull() && !servers.isArray()) {
+            return false; // a list that is no list has no entry to move, and the file stays as it is
+        }
         if (document.isMember("Servers")) {
             setPortOfMatchingEntries(document["Servers"], ip, portText);
         }

@@ -23,7 +23,8 @@ public:
 
     /// Sets "port" of every entry whose "ip" equals ip, in the "server.json" of the current
     /// folder and here, then takes the rewritten list over.
-    /// @return true when the file was rewritten; false when it could not be read or written.
+    /// @return true when the file was rewritten; false when it could not be read or written, or
+    /// its "Servers" is no list (the file is then left untouched).
     virtual bool setPort(std::string ip, int port);
 
     /// @return the held server list; callers may change it in place.

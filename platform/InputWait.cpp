@@ -16,11 +16,13 @@ long readWithTimeout(std::FILE* stream, char* buffer, std::size_t count, std::ch
     if (fd < 0) {
         return -1;
     }
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    const bool unlimited = timeout.count() < 0;
+    const auto deadline = std::chrono::steady_clock::now() + (unlimited ? std::chrono::milliseconds(0) : timeout);
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         pollfd request{fd, POLLIN, 0};
-        const int ready = ::poll(&request, 1, static_cast<int>(std::max<long long>(left.count(), 0)));
+        const int wait = unlimited ? -1 : static_cast<int>(std::clamp<long long>(left.count(), 0, 1 << 30));
+        const int ready = ::poll(&request, 1, wait);
         if (ready < 0 && errno == EINTR) {
             continue;
         }

@@ -145,7 +145,9 @@ int startDetached(const std::string& path, const std::vector<std::string>& argum
     if (!workingFolder.empty()) {
         ::posix_spawn_file_actions_addchdir_np(setup.actions(), workingFolder.c_str());
     }
-    std::vector<std::string> all{path};
+    // The program is started by its full path but named by its file name, as a shell would.
+    const auto slash = path.rfind('/');
+    std::vector<std::string> all{slash == std::string::npos ? path : path.substr(slash + 1)};
     all.insert(all.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv = argumentVector(all);
     pid_t pid = 0;

@@ -20,7 +20,8 @@ struct CapturedRun {
 /// @param outputLimit bytes kept; the rest is read and dropped so the program never blocks.
 CapturedRun runAndCapture(const std::vector<std::string>& arguments, std::size_t outputLimit = 16 * 1024 * 1024);
 
-/// Starts a program in its own session, with the given working folder and standard input on
+/// Starts a program (by its path; its own name, argument 0, is the path's file name) in its own
+/// session, with the given working folder and standard input on
 /// /dev/null; standard output and error go to the given descriptors when both are >= 0, else
 /// to /dev/null. Waits up to waitSeconds for it to end (early if it does).
 /// @return 0 once started, else the errno of the failure.

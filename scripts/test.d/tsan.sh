@@ -7,7 +7,7 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 cd "$root"
 dir=build-tsan
-cmake -S "$root" -B "$dir" -G Ninja -DQUOLEN_TSAN=ON -DQUOLEN_BENCH=OFF \
+cmake -S "$root" -B "$dir" -G Ninja -DQUOLEN_TSAN=ON -DQUOLEN_TESTS=ON -DQUOLEN_BENCH=OFF \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$dir" -j "$(nproc)" --target test_observer_list test_pkcs11
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tests/tsan.supp"

@@ -97,7 +97,8 @@ TEST_F(ApplicationInTemporaryFolder, isLogInfoEnabledReadsTheOpenedConfiguration
         {R"({"Log":{"Info":"TRUE"}})", true},  {R"({"Log":{"Info":"True"}})", true},
         {R"({"Log":{"Info":"true"}})", true},  {R"({"Log":{"Info":"False"}})", false},
         {R"({"Log":{"Info":""}})", false},     {R"({"StrategyServer":"defaultwebext"})", false},
-        {R"({"Log":{"Info":"True "}})", false},
+        {R"({"Log":{"Info":"True "}})", false}, {R"({"Log":{"Info":true}})", true},
+        {R"({"Log":{"Info":false}})", false},
     };
     auto& application = QuolenServiceApplication::getInstance();
     for (const auto& c : cases) {
