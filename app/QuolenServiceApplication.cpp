@@ -4,6 +4,8 @@
 #include "app/ConfigurationFactory.hpp"
 #include "app/JsonConfigurationFile.hpp"
 #include "app/Logger.hpp"
+#include "app/Settings.hpp"
+#include "communication/CommunicationServer.hpp"
 
 #include <exception>
 #include <mutex>
@@ -12,31 +14,11 @@
 
 namespace Quolen::App {
 
-namespace {
-
-// The WebSocket service is not part of this build yet. These two stand-ins are the only place
-// that knows it: no strategy creates a server, so configure reports false and run returns false.
-
-/// @return whether a server was created for @p strategy.
-bool createCommunicationServer(const std::string& strategy)
-{
-    (void)strategy;
-    return false;
-}
-
-/// @return whether the created server started.
-bool startCommunicationServer()
-{
-    return false;
-}
-
-} // namespace
-
 class QuolenServiceApplication::ServiceApplicationImpl {
 public:
     std::unique_ptr<Tools::JsonConfigurationFile> configuration;
     Tools::DefaultConfigurationFactory factory;
-    bool serverCreated = false;
+    std::unique_ptr<Communication::CommunicationServer> server;
     // Commands on several service threads may read the callbacks while the host replaces them.
     std::mutex callbacksMutex;
     PinCallbacks callbacks;
@@ -59,9 +41,11 @@ bool QuolenServiceApplication::configure()
     if (!m_impl->configuration) {
         return false;
     }
+    // The service's limits and allowed origins come from the same file.
+    loadSettings(m_impl->configuration->getJson());
     const std::string strategy = m_impl->configuration->getValue("StrategyServer");
-    m_impl->serverCreated = createCommunicationServer(strategy);
-    return m_impl->serverCreated;
+    m_impl->server.reset(Communication::CommunicationServerFactory().createServer(strategy));
+    return m_impl->server != nullptr;
 }
 
 bool QuolenServiceApplication::run()
@@ -71,7 +55,7 @@ bool QuolenServiceApplication::run()
         if (!configure()) {
             throw std::runtime_error("Failed to configure server");
         }
-        return startCommunicationServer();
+        return m_impl->server->start();
     } catch (const std::exception&) {
         return false;
     }

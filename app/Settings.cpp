@@ -1,6 +1,7 @@
 // The process-wide snapshot of the configuration's settings, behind a lock.
 #include "app/Settings.hpp"
 
+#include <limits>
 #include <mutex>
 
 #include "sign/LibrarySettings.hpp"
@@ -59,6 +60,17 @@ std::vector<std::string> settingList(const std::string& key, const std::vector<s
         }
     }
     return texts;
+}
+
+unsigned long settingNumber(const std::string& key, unsigned long fallback)
+{
+    const std::lock_guard<std::mutex> guard(settingsLock);
+    const Json::Value& document = heldDocument();
+    const Json::Value& value = document[key];
+    if (!value.isUInt64() || value.asUInt64() < 1 || value.asUInt64() > std::numeric_limits<unsigned long>::max()) {
+        return fallback;
+    }
+    return static_cast<unsigned long>(value.asUInt64());
 }
 
 } // namespace Quolen::App
