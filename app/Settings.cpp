@@ -14,8 +14,10 @@ std::mutex settingsLock;
 
 Json::Value& heldDocument()
 {
-    static Json::Value document(Json::objectValue);
-    return document;
+    // Never destroyed: the service's detached connection threads may read settings while the
+    // process exits.
+    static auto* const document = new Json::Value(Json::objectValue);
+    return *document;
 }
 
 // The signing library's part of the settings, with the library's defaults for what is absent.

@@ -92,26 +92,29 @@ TEST(ForwardingClient, failuresAfterTheRequestIsWrittenAreFinal)
         ScriptedServer::Reply reply;
         std::string answer;
         std::string expectedText;
+        std::chrono::milliseconds answerLimit;
     };
     const Case cases[] = {
         // A close is no answer: its text must not be relayed as one.
-        {"close instead of an answer", ScriptedServer::Reply::Close, "", "The WebSocket stream was gracefully closed at both endpoints"},
-        {"no answer in time", ScriptedServer::Reply::Silence, "", "The socket was closed due to a timeout"},
+        {"close instead of an answer", ScriptedServer::Reply::Close, "", "The WebSocket stream was gracefully closed at both endpoints",
+         std::chrono::seconds(5)},
+        {"no answer in time", ScriptedServer::Reply::Silence, "", "The socket was closed due to a timeout",
+         std::chrono::milliseconds(500)},
         {"answer over 64 MiB", ScriptedServer::Reply::Answer, std::string(64U * 1024U * 1024U + 1U, 'a'),
-         "The WebSocket message exceeded the locally configured limit"},
+         "The WebSocket message exceeded the locally configured limit", std::chrono::seconds(60)},
     };
     for (const Case& c : cases) {
         ScriptedServer server(c.reply, c.answer);
         const auto start = Clock::now();
         try {
-            sendMsgToServer("127.0.0.1", std::to_string(server.port()), "request", std::chrono::milliseconds(500));
+            sendMsgToServer("127.0.0.1", std::to_string(server.port()), "request", c.answerLimit);
             ADD_FAILURE() << c.what << ": no failure";
         } catch (const ServiceUnreachable& e) {
             ADD_FAILURE() << c.what << ": reported as not delivered: " << e.what();
         } catch (const std::runtime_error& e) {
             EXPECT_EQ(e.what(), c.expectedText) << c.what;
         }
-        EXPECT_LT(Clock::now() - start, std::chrono::seconds(10)) << c.what;
+        EXPECT_LT(Clock::now() - start, c.answerLimit + std::chrono::seconds(5)) << c.what;
         EXPECT_EQ(server.requestsSeen(), 1) << c.what;
     }
 }

@@ -168,8 +168,9 @@ TEST(Service, answersEachMessageInItsFrameTypeAndEncoding)
         EXPECT_EQ(threadCount(), threadsBefore + 1);
         client.stream().close(websocket::close_code::normal);
     }
-    EXPECT_TRUE(eventually([&] { return threadCount() == threadsBefore; })) << "the connection's thread ends";
-    EXPECT_TRUE(eventually([&] { return log.text().find("Closing connection during ws.read") != std::string::npos; }));
+    ASSERT_TRUE(eventually([&] { return threadCount() == threadsBefore; })) << "the connection's thread ends";
+    // Read once the thread has ended: the capture is not read while others write to it.
+    EXPECT_NE(log.text().find("Closing connection during ws.read"), std::string::npos);
 }
 
 TEST(Service, webPagesGetForbiddenUnlessTheirOriginIsListed)
