@@ -7,6 +7,7 @@
 #include <regex>
 
 #include "ServiceHarness.hpp"
+#include "communication/ForwardingClient.hpp"
 #include "platform/ChildProcess.hpp"
 #include "platform/Processes.hpp"
 #include "support/HostProcess.hpp"
@@ -183,4 +184,31 @@ TEST(QuolenService, exitsWithAFailureWhenTheServiceCannotStart)
                                                   folder.path().string());
         EXPECT_EQ(service.waitForExit(std::chrono::seconds(20)), std::optional<int>(1)) << configuration;
     }
+}
+
+TEST(QuolenService, keepsAcceptingAfterRunningOutOfDescriptors)
+{
+    TempDir folder;
+    const unsigned short port = freePort();
+    std::ofstream(folder / "server.json")
+        << serviceConfiguration(port, R"("Log": {"Info": "True"}, "WebSocketHandshakeSeconds": 60,)");
+    // Room for a handful of connections only.
+    Quolen::Platform::BackgroundChild service(
+        {"/usr/bin/prlimit", "--nofile=24:24", QUOLENSERVICE_PATH},
+        {{"HOME", folder.path().string()}, {"XDG_STATE_HOME", (folder / "state").string()}}, folder.path().string());
+    ASSERT_TRUE(waitUntilAccepting(port));
+    const auto log = [&] {
+        return readFile(folder / "state" / "WebExtension-QuolenService" / "QuolenService-QuolenService-Info.log");
+    };
+    {
+        net::io_context loop;
+        std::vector<tcp::socket> held;
+        for (int i = 0; i < 40; ++i) {
+            held.emplace_back(loop).connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port));
+        }
+        ASSERT_TRUE(eventually([&] { return log().find("Too many open files") != std::string::npos; })) << log();
+    }
+    // Once the connections are gone, the listener takes new ones again.
+    const std::string request = transactionRequest("Unknown");
+    EXPECT_EQ(Quolen::Communication::sendMsgToServer("127.0.0.1", std::to_string(port), request), expectedAnswer(request));
 }

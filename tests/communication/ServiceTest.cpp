@@ -142,6 +142,8 @@ TEST(Service, answersEachMessageInItsFrameTypeAndEncoding)
     const std::size_t threadsBefore = threadCount();
     const std::string plain = transactionRequest("Unknown");
     const std::string otherProtocol = transactionRequest("Unknown", "Other");
+    // Over the WebSocket library's default limit of 16 MiB, within the host's 64 MiB.
+    const std::string large = plain.substr(0, plain.size() - 1) + R"(,"padding":")" + std::string(20U << 20U, 'p') + "\"}";
     struct Case {
         const char* what;
         std::string message;
@@ -155,6 +157,7 @@ TEST(Service, answersEachMessageInItsFrameTypeAndEncoding)
         // The road's own error answer goes out plain, even to a base64 request.
         {"base64, other protocol", base64Of(otherProtocol), false, expectedAnswer(otherProtocol)},
         {"not json", "{", false, expectedAnswer("{")},
+        {"20 MiB", large, false, expectedAnswer(large)},
     };
     LogCapture log;
     {
