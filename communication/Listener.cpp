@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "app/Logger.hpp"
+#include "communication/FailureLog.hpp"
 #include "communication/Session.hpp"
 
 namespace Quolen::Communication {
@@ -99,17 +100,8 @@ void ServerListener::operator()()
             }
             logInfo("Done. New session thread created - {0}", function);
         }
-    } catch (const beast::system_error& e) {
-        if (e.code() == websocket::error::closed) {
-            logInfo("Closing connection - {2} - Function - {1} - line: {0}", __LINE__, function, e.code().message());
-        } else {
-            logInfo("Exception boost::system::system_error - {2} - Function - {1} - line: {0}", __LINE__, function,
-                    e.code().message());
-        }
-    } catch (const std::exception& e) {
-        logInfo("Exception - {2} - Function - {1} - line: {0}", __LINE__, function, e.what());
     } catch (...) {
-        logInfo("Generic Exception - Function - {1} - line: {0}", __LINE__, function);
+        logCurrentFailure(function, __LINE__);
     }
     logInfo("End - {0}", function);
     listenerEnded();

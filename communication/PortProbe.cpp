@@ -8,6 +8,7 @@
 #include <boost/asio/steady_timer.hpp>
 
 #include "app/Logger.hpp"
+#include "communication/FailureLog.hpp"
 #include "communication/Net.hpp"
 
 namespace Quolen::Communication {
@@ -41,17 +42,8 @@ bool accepting_connections(std::string host, std::uint16_t port, bool inService)
         });
         socket.async_connect(endpoint, [&accepted](const beast::error_code& ec) { accepted = !ec; });
         loop.run();
-    } catch (const beast::system_error& e) {
-        if (e.code() == websocket::error::closed) {
-            logInfo("Closing connection - {2} - Function - {1} - line: {0}", __LINE__, function, e.code().message());
-        } else {
-            logInfo("Exception boost::system::system_error - {2} - Function - {1} - line: {0}", __LINE__, function,
-                    e.code().message());
-        }
-    } catch (const std::exception& e) {
-        logInfo("Exception - {2} - Function - {1} - line: {0}", __LINE__, function, e.what());
     } catch (...) {
-        logInfo("Generic Exception - Function - {1} - line: {0}", __LINE__, function);
+        logCurrentFailure(function, __LINE__);
     }
     if (inService) {
         logInfo("End - {0}", function);

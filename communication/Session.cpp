@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/Logger.hpp"
+#include "communication/FailureLog.hpp"
 #include "app/Settings.hpp"
 #include "communication/PeerCheck.hpp"
 #include "communication/TimedSocket.hpp"
@@ -165,17 +166,8 @@ void do_session(tcp::socket socket, ConnectionSlot slot, ServiceLimits limits)
                 serveMessages(ws, limits);
             }
         }
-    } catch (const beast::system_error& e) {
-        if (e.code() == websocket::error::closed) {
-            logInfo("Closing connection - {2} - Function - {1} - line: {0}", __LINE__, function, e.code().message());
-        } else {
-            logInfo("Exception boost::system::system_error - {2} - Function - {1} - line: {0}", __LINE__, function,
-                    e.code().message());
-        }
-    } catch (const std::exception& e) {
-        logInfo("Exception - {2} - Function - {1} - line: {0}", __LINE__, function, e.what());
     } catch (...) {
-        logInfo("Generic Exception - Function - {1} - line: {0}", __LINE__, function);
+        logCurrentFailure(function, __LINE__);
     }
     try {
         logInfo("End - {0}", function);

@@ -35,63 +35,62 @@ public:
     template <typename MutableBufferSequence>
     std::size_t read_some(const MutableBufferSequence& buffers, beast::error_code& ec)
     {
-        for (;;) {
-            if (!makeNonBlocking(ec)) {
-                return 0;
-            }
-            const std::size_t count = m_socket.read_some(buffers, ec);
-            if (ec != net::error::would_block && ec != net::error::try_again) {
-                if (count > 0) {
-                    noteArrival();
-                }
-                return count;
-            }
-            if (!waitUntilReady(false, ec)) {
-                return 0;
-            }
+        const std::size_t count =
+            whenReady(false, ec, [&](beast::error_code& result) { return m_socket.read_some(buffers, result); });
+        if (count > 0) {
+            noteArrival();
         }
+        return count;
     }
 
     template <typename MutableBufferSequence>
     std::size_t read_some(const MutableBufferSequence& buffers)
     {
         beast::error_code ec;
-        const std::size_t count = read_some(buffers, ec);
-        if (ec) {
-            throw beast::system_error(ec);
-        }
-        return count;
+        return throwIfFailed(read_some(buffers, ec), ec);
     }
 
     template <typename ConstBufferSequence>
     std::size_t write_some(const ConstBufferSequence& buffers, beast::error_code& ec)
     {
-        for (;;) {
-            if (!makeNonBlocking(ec)) {
-                return 0;
-            }
-            const std::size_t count = m_socket.write_some(buffers, ec);
-            if (ec != net::error::would_block && ec != net::error::try_again) {
-                return count;
-            }
-            if (!waitUntilReady(true, ec)) {
-                return 0;
-            }
-        }
+        return whenReady(true, ec, [&](beast::error_code& result) { return m_socket.write_some(buffers, result); });
     }
 
     template <typename ConstBufferSequence>
     std::size_t write_some(const ConstBufferSequence& buffers)
     {
         beast::error_code ec;
-        const std::size_t count = write_some(buffers, ec);
+        return throwIfFailed(write_some(buffers, ec), ec);
+    }
+
+private:
+    // Runs the non-blocking transfer until it does not have to wait, waiting in between for the
+    // socket to be ready (or the deadline to pass).
+    template <typename Transfer>
+    std::size_t whenReady(bool forWriting, beast::error_code& ec, Transfer transfer)
+    {
+        for (;;) {
+            if (!makeNonBlocking(ec)) {
+                return 0;
+            }
+            const std::size_t count = transfer(ec);
+            if (ec != net::error::would_block && ec != net::error::try_again) {
+                return count;
+            }
+            if (!waitUntilReady(forWriting, ec)) {
+                return 0;
+            }
+        }
+    }
+
+    static std::size_t throwIfFailed(std::size_t count, const beast::error_code& ec)
+    {
         if (ec) {
             throw beast::system_error(ec);
         }
         return count;
     }
 
-private:
     bool makeNonBlocking(beast::error_code& ec);
     /// @return true when the socket is ready; false with ec set at the deadline or on failure.
     bool waitUntilReady(bool forWriting, beast::error_code& ec);

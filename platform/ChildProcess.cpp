@@ -81,6 +81,26 @@ std::vector<char*> pointers(std::vector<std::string>& texts)
     return out;
 }
 
+// Finishes the file actions (closing every other descriptor, changing to the working folder),
+// starts arguments[0] with the merged environment, and releases the actions.
+// @return 0 with pid set, or the error number of the start.
+int spawnWith(posix_spawn_file_actions_t& actions, const std::vector<std::string>& arguments,
+              const std::map<std::string, std::optional<std::string>>& environmentOverrides,
+              const std::string& workingFolder, pid_t& pid)
+{
+    ::posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+    if (!workingFolder.empty()) {
+        ::posix_spawn_file_actions_addchdir_np(&actions, workingFolder.c_str());
+    }
+    std::vector<std::string> argumentTexts = arguments;
+    std::vector<std::string> environmentTexts = mergedEnvironment(environmentOverrides);
+    std::vector<char*> argv = pointers(argumentTexts);
+    std::vector<char*> envp = pointers(environmentTexts);
+    const int spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    ::posix_spawn_file_actions_destroy(&actions);
+    return spawned;
+}
+
 } // namespace
 
 ChildRun runWithInput(const std::vector<std::string>& arguments, const std::string& input,
@@ -99,17 +119,8 @@ ChildRun runWithInput(const std::vector<std::string>& arguments, const std::stri
     ::posix_spawn_file_actions_adddup2(&actions, in.end(0), STDIN_FILENO);
     ::posix_spawn_file_actions_adddup2(&actions, out.end(1), STDOUT_FILENO);
     ::posix_spawn_file_actions_adddup2(&actions, err.end(1), STDERR_FILENO);
-    ::posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
-    if (!workingFolder.empty()) {
-        ::posix_spawn_file_actions_addchdir_np(&actions, workingFolder.c_str());
-    }
-    std::vector<std::string> argumentTexts = arguments;
-    std::vector<std::string> environmentTexts = mergedEnvironment(environmentOverrides);
-    std::vector<char*> argv = pointers(argumentTexts);
-    std::vector<char*> envp = pointers(environmentTexts);
     pid_t pid = 0;
-    const int spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-    ::posix_spawn_file_actions_destroy(&actions);
+    const int spawned = spawnWith(actions, arguments, environmentOverrides, workingFolder, pid);
     in.closeEnd(0);
     out.closeEnd(1);
     err.closeEnd(1);
@@ -183,17 +194,8 @@ BackgroundChild::BackgroundChild(const std::vector<std::string>& arguments,
     ::posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     ::posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
     ::posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    ::posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
-    if (!workingFolder.empty()) {
-        ::posix_spawn_file_actions_addchdir_np(&actions, workingFolder.c_str());
-    }
-    std::vector<std::string> argumentTexts = arguments;
-    std::vector<std::string> environmentTexts = mergedEnvironment(environmentOverrides);
-    std::vector<char*> argv = pointers(argumentTexts);
-    std::vector<char*> envp = pointers(environmentTexts);
     pid_t pid = 0;
-    const int spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-    ::posix_spawn_file_actions_destroy(&actions);
+    const int spawned = spawnWith(actions, arguments, environmentOverrides, workingFolder, pid);
     if (spawned != 0) {
         throw std::system_error(spawned, std::generic_category(), "cannot start " + arguments.front());
     }
