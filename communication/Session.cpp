@@ -7,8 +7,8 @@
 #include <string>
 
 #include "app/Logger.hpp"
-#include "communication/FailureLog.hpp"
 #include "app/Settings.hpp"
+#include "communication/FailureLog.hpp"
 #include "communication/PeerCheck.hpp"
 #include "communication/TimedSocket.hpp"
 #include "tools/Base64.hpp"
