@@ -32,4 +32,9 @@ int startDetached(const std::string& path, const std::vector<std::string>& argum
 /// command-line word, /proc/<pid>/cmdline) equals name exactly.
 bool isProcessRunning(const std::string& name, const std::string& procRoot = "/proc");
 
+/// @return the ids of the running processes of this process's effective user whose program is
+/// the file at programPath (the same file, however it was named or linked; a program replaced
+/// since it started is another file). Empty when that file does not exist.
+std::vector<int> processesRunningProgram(const std::string& programPath, const std::string& procRoot = "/proc");
+
 } // namespace Quolen::Platform

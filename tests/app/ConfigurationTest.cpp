@@ -84,21 +84,24 @@ TEST_F(ConfigurationTest, serversInFileOrderWithNumbersAsText)
     EXPECT_THROW(file->getServers(), Json::LogicError);
 }
 
-TEST_F(ConfigurationTest, setPortChangesEveryEntryOfThatIpAndWritesText)
+TEST_F(ConfigurationTest, setPortMovesOnlyTheServerAtThatIpAndPortAndWritesText)
 {
     writeText("server.json", twoServers);
     std::unique_ptr<JsonConfigurationServerFile> file(m_factory.createConfigurationServerFile("server.json"));
-    ASSERT_TRUE(file->setPort("127.0.0.1", 51235));
+    // A port given as a JSON number matches by its text.
+    ASSERT_TRUE(file->setPort("127.0.0.1", "8080", 51235));
 
     const Json::Value written = readJsonFile("server.json");
     EXPECT_EQ(written["Servers"][0]["port"], Json::Value("51235"));
-    EXPECT_EQ(written["Servers"][1]["port"], Json::Value("51235"));
+    EXPECT_EQ(written["Servers"][1]["port"], Json::Value("9000")); // same IP, another server
     EXPECT_EQ(written["Servers"][2]["port"], Json::Value("1"));
     EXPECT_EQ(written["StrategyServer"], Json::Value("defaultwebext"));
-    EXPECT_EQ(std::get<1>(file->getServers()[1]), "51235");
+    EXPECT_EQ(std::get<1>(file->getServers()[0]), "51235");
+    EXPECT_EQ(std::get<1>(file->getServers()[1]), "9000");
 
-    // An IP that no entry has rewrites the file unchanged.
-    ASSERT_TRUE(file->setPort("192.0.2.1", 1));
+    // A server that no entry has rewrites the file unchanged.
+    ASSERT_TRUE(file->setPort("192.0.2.1", "1", 1));
+    ASSERT_TRUE(file->setPort("127.0.0.1", "8080", 2));
     EXPECT_EQ(readJsonFile("server.json"), written);
 }
 
@@ -168,7 +171,7 @@ TEST_F(ConfigurationTest, rewritesReportAMissingFileAndKeepTheSnapshot)
     std::unique_ptr<JsonConfigurationFile> file(new JsonConfigurationFile(parseRequest(R"({"Log":{"Info":"x"}})")));
     std::unique_ptr<JsonConfigurationServerFile> servers(new JsonConfigurationServerFile(Json::Value(Json::arrayValue)));
     EXPECT_FALSE(file->setLogInfo(true));
-    EXPECT_FALSE(servers->setPort("127.0.0.1", 1));
+    EXPECT_FALSE(servers->setPort("127.0.0.1", "1", 2));
     EXPECT_EQ(file->getJson()["Log"]["Info"], Json::Value("x"));
     EXPECT_FALSE(fs::exists("server.json"));
 }

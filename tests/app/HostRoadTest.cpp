@@ -40,7 +40,8 @@ std::string slurp(const fs::path& path)
 
 std::string configurationWithStrategy(const std::string& strategyMember, const std::string& logInfo = "False")
 {
-    return R"({"Log": {"Info": ")" + logInfo + R"("}, "ServerName": "QuolenService", )" + strategyMember
+    // No such program beside the host: the websocket cases must not start a service.
+    return R"({"Log": {"Info": ")" + logInfo + R"("}, "ServerName": "NoServiceProgram", )" + strategyMember
         + R"( "Servers": [{"Type": "Local", "dnsname": "localhost", "ip": "127.0.0.1", "name": "LocalServer", "port": "51234"}]})";
 }
 

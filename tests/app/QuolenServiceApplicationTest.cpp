@@ -130,4 +130,26 @@ TEST_F(ApplicationInTemporaryFolder, setMonitoringWritesTheSwitchBackAndThenTurn
     EXPECT_TRUE(application.isLogInfoEnabled());
 }
 
+TEST_F(ApplicationInTemporaryFolder, configureCreatesTheServiceOnlyForTheWebsocketStrategy)
+{
+    struct Case {
+        std::string configuration;
+        bool created;
+    };
+    const std::vector<Case> cases = {
+        {R"({"StrategyServer":"WebSocket","Servers":[]})", true},
+        {R"({"StrategyServer":"websocket"})", true},
+        {R"({"StrategyServer":"defaultwebext"})", false},
+        {R"({"Servers":[]})", false},
+    };
+    auto& application = QuolenServiceApplication::getInstance();
+    for (const auto& c : cases) {
+        writeConfiguration(c.configuration);
+        EXPECT_EQ(c.created, application.configure()) << c.configuration;
+    }
+    // Started with no server entries: nothing to listen on, and nothing failed.
+    writeConfiguration(R"({"StrategyServer":"websocket","Servers":[]})");
+    EXPECT_TRUE(application.run());
+}
+
 } // namespace
