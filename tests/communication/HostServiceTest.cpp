@@ -208,7 +208,10 @@ TEST(QuolenService, keepsAcceptingAfterRunningOutOfDescriptors)
         net::io_context loop;
         std::vector<tcp::socket> held;
         for (int i = 0; i < 40; ++i) {
-            held.emplace_back(loop).connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port));
+            // Once the service is out of descriptors, a connection may be reset: that is the
+            // state this test wants, not a failure of it.
+            boost::system::error_code ignored;
+            held.emplace_back(loop).connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port), ignored);
         }
         ASSERT_TRUE(eventually([&] { return log().find("Too many open files") != std::string::npos; })) << log();
     }
