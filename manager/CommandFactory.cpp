@@ -5,11 +5,13 @@
 #include "command/CreateCSRA1Command.hpp"
 #include "command/CreateCSRA3Command.hpp"
 #include "command/DNACommand.hpp"
+#include "command/GetGeoCoordinateCommand.hpp"
 #include "command/InstallA1CertificateCommand.hpp"
 #include "command/InstallA3CertificateCommand.hpp"
 #include "command/ListCSPCommand.hpp"
 #include "command/PingCommand.hpp"
 #include "command/SignWithPKCS5Command.hpp"
+#include "command/VersionCommand.hpp"
 
 #include <exception>
 
@@ -35,14 +37,14 @@ const std::pair<const char*, Maker> kCommands[] = {
     {"ListPKCS11", nullptr},              // ListPKCS11Command
     {"DNA", make<Command::DNACommand>},
     {"GetCertificate", nullptr},          // GetCertificateCommand
-    {"GetVersion", nullptr},              // VersionCommand
+    {"GetVersion", make<Command::VersionCommand>},
     {"CreateA1CSR", make<Command::CreateCSRA1Command>},
     {"CreateA3CSR", make<Command::CreateCSRA3Command>},
     {"InstallA1Certificate", make<Command::InstallA1CertificateCommand>},
     {"InstallA3Certificate", make<Command::InstallA3CertificateCommand>},
     {"VerifyCms", nullptr},               // VerifyCmsCommand
     {"InstallChainCertificate", nullptr}, // InstallChainCertificateCommand
-    {"GetGeoCoordinate", nullptr},        // GetGeoCoordinateCommand
+    {"GetGeoCoordinate", make<Command::GetGeoCoordinateCommand>},
     {"SignWithPKCS5", make<Command::SignWithPKCS5Command>},
 };
 
