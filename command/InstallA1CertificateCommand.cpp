@@ -11,6 +11,7 @@
 #include "dialog/QuolenDllDialog.hpp"
 #include "sign/DigitalCertificate.hpp"
 #include "sign/FileRepository.hpp"
+#include "sign/OSRepository.hpp"
 #include "sign/RepositoryFactory.hpp"
 #include "sign/SignExceptions.hpp"
 #include "sign/SoftwareKeyFiles.hpp"
@@ -178,7 +179,9 @@ bool InstallA1CertificateCommand::executeTransaction(std::string)
         quolen::sign::writePkcs12File(keyRepository, password.text(), outputPath);
         App::logInfo("Certificate saved in Desktop - Function - {1} - line: {0}", __LINE__, phase);
 
-        // STORE STEP
+        quolen::sign::OSRepository store(false);
+        store.importFileRepository(keyRepository);
+        App::logInfo("Certificate added in CAPI - Function - {1} - line: {0}", __LINE__, phase);
 
         m_result["Status"] = "true";
         // Removed here, not on the way out of the phase: a failure to remove it is this

@@ -258,6 +258,11 @@ TEST(InstallA1Certificate, joinsTheIssuedCertificateWithTheKeyWritesThePkcs12And
     EXPECT_EQ(expectedModulus, keyModulus);
     EXPECT_NE(0, openssl("pkcs12 -in " + shellArgument(pkcs12) + " -passin pass:errada -nokeys").first);
 
+    // Certificate and key are in the user's certificate database.
+    EXPECT_EQ("u,u,u", storedTrust(folders.certificateDatabase(), "Titular A1"));
+    const ShellCommandResult keys = runShellCommand("certutil -K -d " + shellQuoted(folders.certificateDatabase()));
+    EXPECT_NE(std::string::npos, keys.output.find("Titular A1")) << keys.output;
+
     // The key file is gone, so the request cannot be installed twice.
     EXPECT_FALSE(fs::exists(folders.keyFile("ana")));
     ScriptedPinDialog again({password});
@@ -281,6 +286,7 @@ TEST(InstallA1Certificate, aCertificateOfAnotherKeyFailsBeforeAnyFileIsTouched)
               error);
     EXPECT_EQ("an earlier PKCS#12", readFile(folders.pkcs12File("outra")));
     EXPECT_EQ(keyFile, readFile(folders.keyFile("outra")));
+    EXPECT_EQ("", storedTrust(folders.certificateDatabase(), "FULANO DE TAL:12345678901"));
 }
 
 TEST(InstallA1Certificate, checksItsParametersAndAcceptsEachFormOfTheCertificateText)

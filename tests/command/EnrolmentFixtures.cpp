@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <sys/stat.h>
 
@@ -119,6 +120,22 @@ std::pair<int, std::string> openssl(const std::string& arguments)
 {
     const ShellCommandResult result = runShellCommand("openssl " + arguments);
     return {result.status, result.output};
+}
+
+std::string storedTrust(const std::string& location, const std::string& nickname)
+{
+    const ShellCommandResult listing = runShellCommand("certutil -L -d " + shellQuoted(location));
+    std::istringstream lines(listing.output);
+    std::string line;
+    while (std::getline(lines, line)) {
+        // "<nickname><padding><trust>": the trust is the last word.
+        const auto end = line.find_last_not_of(' ');
+        const auto start = line.find_last_of(' ', end);
+        if (line.rfind(nickname + " ", 0) == 0 && start != std::string::npos) {
+            return line.substr(start + 1, end - start);
+        }
+    }
+    return std::string();
 }
 
 void writeRequestPem(const std::string& base64, const fs::path& path)

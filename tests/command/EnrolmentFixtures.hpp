@@ -100,6 +100,10 @@ std::vector<std::string> namesIn(const std::filesystem::path& folder);
 /// Runs "openssl <arguments>" (quoted by the caller) and returns (exit status, output).
 std::pair<int, std::string> openssl(const std::string& arguments);
 
+/// The trust flags ("u,u,u" for a certificate with its key) of the certificate with this nickname
+/// in the NSS database at location, as "certutil -L" lists them; empty when it is not there.
+std::string storedTrust(const std::string& location, const std::string& nickname);
+
 /// The base64 DER of a certificate request answered by a CreateA*CSR, written as PEM to path.
 void writeRequestPem(const std::string& base64, const std::filesystem::path& path);
 

@@ -133,6 +133,7 @@ TEST(EnrolmentHost, softwareKeyFromRequestToInstalledCertificateTypedInTheRealDi
     EXPECT_EQ(0, opened) << certificate;
     EXPECT_NE(std::string::npos, certificate.find(issued.pem()));
     EXPECT_FALSE(fs::exists(keyFile));
+    EXPECT_EQ("u,u,u", storedTrust("sql:" + (host.homeFolder() / ".pki" / "nssdb").string(), "Titular Host"));
 }
 
 TEST(EnrolmentHost, tokenKeyFromRequestToInstalledCertificateTypedInTheRealDialog)
