@@ -13,6 +13,7 @@
 #include "EnrolmentFixtures.hpp"
 #include "command/CreateCSRA1Command.hpp"
 #include "command/InstallA1CertificateCommand.hpp"
+#include "support/LogCapture.hpp"
 #include "support/ShellCommand.hpp"
 #include "support/TestHelpers.hpp"
 #include "support/TestPki.hpp"
@@ -289,6 +290,30 @@ TEST(InstallA1Certificate, aCertificateOfAnotherKeyFailsBeforeAnyFileIsTouched)
     EXPECT_EQ("", storedTrust(folders.certificateDatabase(), "FULANO DE TAL:12345678901"));
 }
 
+TEST(InstallA1Certificate, aKeyFileThatCannotBeRemovedIsReportedAfterTheInstallation)
+{
+    UserFolders folders;
+    const TestCertificate issued = issueFor(createKeyFile("presa", "senha"));
+    // An append-only profile folder keeps its entries, whoever asks to remove them.
+    const std::string home = shellQuoted(folders.home().string());
+    if (runShellCommand("chattr +a " + home).status != 0) {
+        GTEST_SKIP() << "the file system here cannot make a folder append-only";
+    }
+    struct Release {
+        std::string folder;
+        ~Release() { runShellCommand("chattr -a " + folder); }
+    } release{home};
+    ScriptedPinDialog dialog({"senha"});
+
+    const std::string error = errorOf(runOnRoad(installA1Request("presa", issued.pem())));
+
+    EXPECT_EQ(0u, error.find("Error at Command: InstallA1CertificateCommand - executeTransaction - exception - ")) << error;
+    EXPECT_NE(std::string::npos, error.find("Operation not permitted")) << error;
+    EXPECT_TRUE(fs::exists(folders.keyFile("presa")));
+    EXPECT_TRUE(fs::exists(folders.pkcs12File("presa")));
+    EXPECT_EQ("u,u,u", storedTrust(folders.certificateDatabase(), "Titular A1"));
+}
+
 TEST(InstallA1Certificate, checksItsParametersAndAcceptsEachFormOfTheCertificateText)
 {
     const std::string validate = "Error at Command: InstallA1CertificateCommand - validateTransaction - exception - ";
@@ -402,9 +427,10 @@ TEST(SignWithPKCS5, refusesBadRequestsContentAndACertificateOfAnotherKey)
               errorOf(runOnRoad(software("aGVsbG8="))));
 }
 
-TEST(A1Enrolment, passwordsLongerThan128CharactersOpenTheKeyFileEverywhere)
+TEST(A1Enrolment, passwordsLongerThan128CharactersOpenTheKeyFileEverywhereAndNeverReachTheLog)
 {
     UserFolders folders;
+    LogCapture log;
     const std::string password = std::string(128, 'p') + "and the rest of a long pass phrase";
     const TestCertificate issued = issueFor(createKeyFile("longa", password));
     {
@@ -419,4 +445,7 @@ TEST(A1Enrolment, passwordsLongerThan128CharactersOpenTheKeyFileEverywhere)
     EXPECT_EQ(0, openssl("pkcs12 -in " + shellArgument(folders.pkcs12File("longa")) + " -passin " +
                          shellQuoted("pass:" + password) + " -nokeys")
                      .first);
+    const std::string logged = log.text();
+    EXPECT_NE(std::string::npos, logged.find("User logged in successfully")) << logged;
+    EXPECT_EQ(std::string::npos, logged.find(password.substr(0, 128))) << logged;
 }
