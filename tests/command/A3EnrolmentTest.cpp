@@ -12,6 +12,8 @@
 #include <json/json.h>
 
 #include "EnrolmentFixtures.hpp"
+#include "pkcs11/ScopedTrustedModuleFolders.hpp"
+#include "support/LogCapture.hpp"
 #include "support/ShellCommand.hpp"
 #include "support/SoftHsmToken.hpp"
 #include "support/TestHelpers.hpp"
@@ -187,6 +189,38 @@ TEST(InstallA3Certificate, refusesAnEndEntityCertificateWithoutItsKeyButStoresAC
     const auto certificates = objectsOfKind(token, "Certificate");
     ASSERT_EQ(1u, certificates.size());
     EXPECT_EQ("", certificates[0].id);
+}
+
+TEST(InstallA3Certificate, aRefusedPinReopensTheTokenUnlessTheModuleKeepsItsSession)
+{
+    SoftHsmToken token;
+    // The vendor module that keeps its session is known by its file name, in any letter case.
+    TempDir modules;
+    const fs::path vendorFolder = modules / "ocscryptoki.DLL";
+    fs::create_directory(vendorFolder);
+    fs::create_symlink(kModule, vendorFolder / "libsofthsm2.so");
+    ScopedTrustedModuleFolders trusted({vendorFolder.string()});
+    struct Case {
+        std::string module;
+        std::string logLine;
+    };
+    const std::vector<Case> cases = {
+        {kModule, "Midia Safenet ou Safesign - " + kModule + " sendo utilizada"},
+        {(vendorFolder / "libsofthsm2.so").string(),
+         "Midia Oberthur - " + (vendorFolder / "libsofthsm2.so").string() + " sendo utilizada"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.module);
+        LogCapture log;
+        ScriptedPinDialog dialog({"0000", SoftHsmToken::userPin});
+        const std::string answer = runOnRoad(requestWith("InstallA3Certificate", {{"RepositoryType", "PKCS11"},
+                                                                                   {"DyLibProvider", c.module},
+                                                                                   {"KeyLength", "2048"},
+                                                                                   {"CertificatePem", TestPki::shared().issuing().pem()}}));
+        EXPECT_EQ("true", successOf(answer)["Status"].asString()) << answer;
+        EXPECT_EQ(2u, dialog.calls().at(0).exchanges.size());
+        EXPECT_NE(std::string::npos, log.text().find(c.logLine)) << log.text();
+    }
 }
 
 TEST(A3Enrolment, aCancelledPinDialogMakesNoKey)
