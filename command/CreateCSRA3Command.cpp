@@ -24,15 +24,6 @@ namespace {
 const std::string prefix = "CreateCSRA3Command";
 const char* const validatorName = "operator ()";
 
-quolen::sign::PKCS11Repository& tokenOf(const std::shared_ptr<quolen::sign::RootRepository>& repository)
-{
-    auto* token = dynamic_cast<quolen::sign::PKCS11Repository*>(repository.get());
-    if (token == nullptr) {
-        throw std::invalid_argument("Repository not created");
-    }
-    return *token;
-}
-
 } // namespace
 
 CreateCSRA3Command::CreateCSRA3Command() = default;

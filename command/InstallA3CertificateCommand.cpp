@@ -30,15 +30,6 @@ const char* const validatorName = "operator ()";
 // is asked again on a new session.
 const std::string keepSessionModule = "OcsCryptoki.dll";
 
-quolen::sign::PKCS11Repository& tokenOf(const std::shared_ptr<quolen::sign::RootRepository>& repository)
-{
-    auto* token = dynamic_cast<quolen::sign::PKCS11Repository*>(repository.get());
-    if (token == nullptr) {
-        throw std::invalid_argument("Repository not created");
-    }
-    return *token;
-}
-
 } // namespace
 
 InstallA3CertificateCommand::InstallA3CertificateCommand() = default;

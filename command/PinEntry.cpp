@@ -2,11 +2,14 @@
 #include "command/PinEntry.hpp"
 
 #include "app/Logger.hpp"
+#include "sign/PKCS11Repository.hpp"
 #include "sign/RepositoryFactory.hpp"
 #include "sign/RootRepository.hpp"
 #include "sign/SignExceptions.hpp"
 #include "sign/SoftwareKeyFiles.hpp"
 #include "sign/WideConverter.hpp"
+
+#include <stdexcept>
 
 namespace Quolen::Command {
 
@@ -34,6 +37,15 @@ std::wstring tokenPinToWide(const std::string& pin)
         wide.push_back(static_cast<wchar_t>(static_cast<unsigned char>(pin[i])));
     }
     return wide;
+}
+
+quolen::sign::PKCS11Repository& tokenOf(const std::shared_ptr<quolen::sign::RootRepository>& repository)
+{
+    auto* token = dynamic_cast<quolen::sign::PKCS11Repository*>(repository.get());
+    if (token == nullptr) {
+        throw std::invalid_argument("Repository not created");
+    }
+    return *token;
 }
 
 std::pair<bool, std::string> tryTokenLogin(quolen::sign::RootRepository& token, const std::string& pin) noexcept

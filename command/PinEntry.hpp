@@ -7,8 +7,9 @@
 #include <utility>
 
 namespace quolen::sign {
+class PKCS11Repository;
 class RootRepository;
-}
+} // namespace quolen::sign
 
 namespace Quolen::Command {
 
@@ -35,6 +36,10 @@ std::wstring passwordToWide(const std::string& password);
 
 /// A token PIN as the token receives it: its first kTokenPinLimit bytes, one wide unit per byte.
 std::wstring tokenPinToWide(const std::string& pin);
+
+/// The token repository that repository holds.
+/// @throws std::invalid_argument "Repository not created" when it holds none.
+quolen::sign::PKCS11Repository& tokenOf(const std::shared_ptr<quolen::sign::RootRepository>& repository);
 
 /// Logs in to a token with pin (tokenPinToWide). Never throws.
 /// @return (true, "Logado com sucesso.") when the token accepted it; (false, "Pin incorreto.

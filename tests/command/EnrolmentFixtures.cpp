@@ -13,7 +13,6 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
-#include <sys/stat.h>
 
 namespace QuolenTest {
 
@@ -99,11 +98,9 @@ Json::Value successOf(const std::string& answer)
 
 unsigned permissionsOf(const fs::path& path)
 {
-    struct stat status {};
-    if (::stat(path.c_str(), &status) != 0) {
-        return 0;
-    }
-    return status.st_mode & 07777;
+    std::error_code error;
+    const fs::file_status status = fs::status(path, error);
+    return error ? 0u : static_cast<unsigned>(status.permissions() & fs::perms::mask);
 }
 
 std::vector<std::string> namesIn(const fs::path& folder)
