@@ -1,5 +1,5 @@
-// Starts Xvfb and openbox for the dialog tests and points this process at them.
-#include "XSession.hpp"
+// Starts Xvfb and openbox for the tests that show windows and points this process at them.
+#include "support/XSession.hpp"
 
 #include <algorithm>
 #include <chrono>
