@@ -21,7 +21,8 @@ using namespace QuolenTest;
 namespace {
 
 // Binary content: a text-mode signer would rewrite the line ends or stop at the NUL.
-const std::string content("linha 1\r\nlinha 2\n\0\xff fim", 23);
+const char contentBytes[] = "linha 1\r\nlinha 2\n\0\xff fim";
+const std::string content(contentBytes, sizeof(contentBytes) - 1);
 
 Bytes toBytes(const std::string& text)
 {

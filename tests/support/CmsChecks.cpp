@@ -127,14 +127,15 @@ CmsLayout inspectCms(const std::vector<unsigned char>& cms)
     return layout;
 }
 
-std::vector<unsigned char> opensslCmsSign(const std::string& content, bool detached, const TempDir& folder)
+std::vector<unsigned char> opensslCmsSign(const std::string& content, bool detached, const TempDir& folder,
+                                          const std::string& extraArguments)
 {
     const TestCertificate& person = TestPki::shared().person();
     person.writePem(folder / "sign-signer.pem");
     writeFile(folder / "sign-key.pem", person.privateKeyPem());
     writeFile(folder / "sign-content.bin", content);
     const ShellCommandResult run = runShellCommand(
-        "openssl cms -sign -binary -md sha256 -outform DER " + std::string(detached ? "" : "-nodetach ") + "-in "
+        "openssl cms -sign -binary -md sha256 -outform DER " + std::string(detached ? "" : "-nodetach ") + extraArguments + " -in "
         + quoted(folder / "sign-content.bin") + " -signer " + quoted(folder / "sign-signer.pem") + " -inkey "
         + quoted(folder / "sign-key.pem") + " -out " + quoted(folder / "sign-out.der"));
     if (run.status != 0) {

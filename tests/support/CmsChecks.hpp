@@ -45,7 +45,9 @@ struct CmsLayout {
 /// Reads the DER cms with OpenSSL. Throws std::runtime_error when it is no CMS.
 CmsLayout inspectCms(const std::vector<unsigned char>& cms);
 
-/// "openssl cms -sign -binary -md sha256" by the test PKI's person over content (detached when asked), as DER.
-std::vector<unsigned char> opensslCmsSign(const std::string& content, bool detached, const TempDir& folder);
+/// "openssl cms -sign -binary -md sha256" by the test PKI's person over content
+/// (detached when asked, with extraArguments such as "-nocerts"), as DER.
+std::vector<unsigned char> opensslCmsSign(const std::string& content, bool detached, const TempDir& folder,
+                                          const std::string& extraArguments = "");
 
 } // namespace QuolenTest
