@@ -55,3 +55,21 @@ done
 "$dir/tests/fuzz/fuzz_certificate" -max_total_time="$seconds" -max_len=16384 -rss_limit_mb=2048 \
   -print_final_stats=1 "$corpus"
 echo "fuzz: no crash in ${seconds}s"
+
+# CMS verification, on seeds signed by a self-signed key (verifies) and by the CA
+# above (its chain stops), attached and detached.
+cmake --build "$dir" --target fuzz_cms_verify -j "$(nproc)"
+cms_corpus="$work/cms-corpus"
+mkdir -p "$cms_corpus"
+printf 'conte\303\272do assinado\r\n' > "$work/content.bin"
+openssl req -x509 -newkey rsa:1024 -nodes -keyout "$work/keys/self.key" -subj "/CN=Fuzz Self" -days 30 \
+  -out "$work/self.pem" 2>/dev/null
+for signer in self person; do
+  openssl cms -sign -binary -md sha256 -nodetach -outform DER -in "$work/content.bin" -signer "$work/$signer.pem" \
+    -inkey "$work/keys/$signer.key" -out "$cms_corpus/$signer-attached.der"
+  openssl cms -sign -binary -md sha1 -outform DER -in "$work/content.bin" -signer "$work/$signer.pem" \
+    -inkey "$work/keys/$signer.key" -certfile "$work/ca.pem" -out "$cms_corpus/$signer-detached.der"
+done
+"$dir/tests/fuzz/fuzz_cms_verify" -max_total_time="$seconds" -max_len=16384 -rss_limit_mb=2048 \
+  -print_final_stats=1 "$cms_corpus"
+echo "fuzz: CMS verification, no crash in ${seconds}s"
