@@ -16,6 +16,8 @@
 
 #include <algorithm>
 #include <sstream>
+#include <thread>
+#include <vector>
 
 using namespace quolen::sign;
 using namespace QuolenTest;
@@ -123,6 +125,34 @@ TEST(CmsVerify, anExpiredSignerGivesTheTranslatedMessageAloneWhateverWasQueuedBe
     EXPECT_EQ(result.verified, 0);
     EXPECT_EQ(result.message, expected);
     EXPECT_EQ(ERR_peek_error(), 0u);
+}
+
+TEST(CmsVerify, concurrentVerificationsKeepTheirOwnResults)
+{
+    // The service verifies on many threads: each failure text must be its own.
+    CmsTestSigner person(TestPki::shared().person());
+    CmsTestSigner expired(TestPki::shared().expired());
+    const Bytes good = signAttached(person);
+    const Bytes outdated = signAttached(expired);
+    std::vector<std::thread> threads;
+    std::vector<int> mismatches(4, 0);
+    for (std::size_t t = 0; t < mismatches.size(); ++t) {
+        threads.emplace_back([&, t] {
+            // Each thread has its own repositories: they are used from one thread at a time.
+            CmsTestSigner personChains(TestPki::shared().person());
+            CmsTestSigner expiredChains(TestPki::shared().expired());
+            for (int i = 0; i < 10; ++i) {
+                const CmsVerificationResult ok = verify(*personChains.repository, good);
+                const CmsVerificationResult refused = verify(*expiredChains.repository, outdated);
+                mismatches[t] += ok.verified != 1 || !ok.message.empty() || text(ok.content) != content;
+                mismatches[t] += refused.verified != 0 || refused.message != wide("Erro de verificação: certificado expirou");
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(mismatches, std::vector<int>(mismatches.size(), 0));
 }
 
 TEST(CmsVerify, inputThatIsNoCmsThrows)
