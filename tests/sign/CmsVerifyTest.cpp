@@ -181,9 +181,8 @@ TEST(CmsVerify, aCmsWithoutCertificatesSignerOrContentDoesNotVerify)
         STACK_OF(X509)* certificates = sk_X509_new_null();
         sk_X509_push(certificates, TestPki::shared().person().x509());
         CMS_ContentInfo* cms = CMS_sign(nullptr, nullptr, certificates, nullptr, CMS_BINARY | CMS_PARTIAL);
-        ASN1_OCTET_STRING** slot = CMS_get0_content(cms);
-        *slot = ASN1_OCTET_STRING_new();
-        ASN1_OCTET_STRING_set(*slot, reinterpret_cast<const unsigned char*>(content.data()),
+        // The partial SignedData already holds an empty content to fill.
+        ASN1_OCTET_STRING_set(*CMS_get0_content(cms), reinterpret_cast<const unsigned char*>(content.data()),
                               static_cast<int>(content.size()));
         unsigned char* der = nullptr;
         const int length = i2d_CMS_ContentInfo(cms, &der);
