@@ -75,8 +75,10 @@ public:
         // OpenSSL takes a key only to check that it matches the certificate; the
         // certificate's own public key does, and the private key is never needed here.
         // CMS_NOATTR: the three signed attributes are added below, nothing else.
-        m_signerInfo = CMS_add1_signer(m_cms.get(), certificate, X509_get0_pubkey(certificate), m_digest,
-                                       BUILD_FLAGS | CMS_NOATTR | CMS_NOCERTS);
+        EVP_PKEY* publicKey = X509_get0_pubkey(certificate);
+        m_signerInfo = publicKey == nullptr ? nullptr
+                                            : CMS_add1_signer(m_cms.get(), certificate, publicKey, m_digest,
+                                                              BUILD_FLAGS | CMS_NOATTR | CMS_NOCERTS);
         require(m_signerInfo != nullptr, "CMS: Erro ao criar/adicionar - stack de CMS_SignerInfo");
         require(CMS_add1_cert(m_cms.get(), certificate) == 1, "CMS: Erro ao adicionar certificado");
         X509_ALGOR* signatureAlgorithm = nullptr;

@@ -11,6 +11,7 @@
 #include <openssl/objects.h>
 #include <openssl/x509.h>
 
+#include <algorithm>
 #include <functional>
 #include <sstream>
 #include <streambuf>
@@ -70,6 +71,21 @@ void expectPersonSignerInfo(const CmsLayout& layout, const std::string& digestSh
     EXPECT_TRUE(layout.digestParameterAbsent);
     EXPECT_EQ(layout.signatureAlgorithm, "rsaEncryption");
     EXPECT_EQ(layout.certificateSubjects, std::vector<std::string>{oneLine(X509_get_subject_name(person.x509()))});
+}
+
+/// The person's certificate with its public key made undecodable (the key's
+/// SEQUENCE tag turned into a SET), which OpenSSL still reads as a certificate.
+DigitalCertificate withBrokenPublicKey()
+{
+    Bytes der = TestPki::shared().person().der();
+    // subjectPublicKey BIT STRING of a 1024-bit key: 03 81 8D 00, then the key's 30 81 89.
+    const Bytes keyStart{0x03, 0x81, 0x8D, 0x00, 0x30, 0x81, 0x89};
+    const auto at = std::search(der.begin(), der.end(), keyStart.begin(), keyStart.end());
+    if (at == der.end()) {
+        throw std::runtime_error("no 1024-bit public key found");
+    }
+    at[4] = 0x31;
+    return DigitalCertificate(der.data(), der.size());
 }
 
 /// A stream whose reading breaks after a few bytes, as a failing disk or pipe would.
@@ -196,6 +212,12 @@ TEST(CmsSign, refusesBadArgumentsWithTheirTexts)
          "Error - Signing - CMS: Tamanho do hash não confere com o DigestName"},
         {"empty digest bytes", bytes("SHA256", Bytes(), false),
          "Error - Signing - CMS: Tamanho do hash não confere com o DigestName"},
+        {"certificate whose public key does not decode",
+         [&](std::ostream& out, Bytes&) {
+             std::istringstream in(content);
+             return signCms(*signer.repository, withBrokenPublicKey(), CMS_SIGNATURE_ATTACHED, "SHA256", in, out);
+         },
+         "Error - Signing - CMS: Erro ao criar/adicionar - stack de CMS_SignerInfo"},
         {"input that breaks while read",
          [&](std::ostream& out, Bytes&) {
              BrokenInput broken;
