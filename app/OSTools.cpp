@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 #include <map>
 #include <stdexcept>
 
 #include "app/CsvGrammar.hpp"
+#include "app/Settings.hpp"
 #include "platform/CryptoProviders.hpp"
 #include "platform/ExecutablePath.hpp"
 #include "platform/FilePermissions.hpp"
@@ -59,11 +61,17 @@ std::string toLowerAscii(std::string text)
     return text;
 }
 
+// The kernel's attribute tree; tests point it at a fixture.
+std::string sysfsRoot()
+{
+    return settingText("SysfsRoot", "/sys");
+}
+
 // The adapter listing in the CSV form: "00-1A-2B-3C-4D-5E","eth0" per line.
 std::string adapterListingCsv()
 {
     std::string csv;
-    for (const auto& adapter : Quolen::Platform::physicalNetworkAdapters()) {
+    for (const auto& adapter : Quolen::Platform::physicalNetworkAdapters(sysfsRoot() + "/class/net")) {
         std::string mac = toUpperAscii(adapter.macAddress);
         std::replace(mac.begin(), mac.end(), ':', '-');
         csv += "\"" + mac + "\",\"" + adapter.name + "\"\r\n";
@@ -74,7 +82,7 @@ std::string adapterListingCsv()
 // One serial-number table: the column header, then one serial per line; nothing when none.
 std::string serialNumberTable(Quolen::Platform::HardwareKind kind)
 {
-    const auto serials = Quolen::Platform::hardwareSerialNumbers(kind);
+    const auto serials = Quolen::Platform::hardwareSerialNumbers(kind, sysfsRoot());
     if (serials.empty()) {
         return {};
     }
@@ -188,7 +196,7 @@ std::string getHardwareSerialNumbers()
 std::vector<std::wstring> listSerialPorts()
 {
     std::vector<std::wstring> names;
-    for (const auto& port : Quolen::Platform::presentSerialPorts()) {
+    for (const auto& port : Quolen::Platform::presentSerialPorts(sysfsRoot() + "/class/tty")) {
         names.push_back(utf8ToWide(port.friendlyName));
     }
     return names;
@@ -227,10 +235,11 @@ std::string getLogFolder()
 std::vector<std::pair<std::string, std::string>> listCryptoProviders(std::string filter)
 {
     const std::string wanted = toUpperAscii(filter);
+    const auto folders = settingList("P11KitModuleFolders", Quolen::Platform::defaultP11KitModuleFolders());
     std::vector<std::pair<std::string, std::string>> kept;
-    for (auto& provider : Quolen::Platform::installedCryptoProviders()) {
-        if (wanted.empty() || toUpperAscii(provider.first).find(wanted) != std::string::npos) {
-            kept.push_back(std::move(provider));
+    for (auto& [name, modulePath] : Quolen::Platform::installedCryptoProviders(folders)) {
+        if (wanted.empty() || toUpperAscii(name).find(wanted) != std::string::npos) {
+            kept.emplace_back(std::move(name), std::filesystem::path(modulePath).filename().string());
         }
     }
     return kept;

@@ -17,6 +17,9 @@ namespace Quolen::App {
 /// @throws std::bad_function_call when onOutput is empty.
 std::string runCommandLine(std::wstring commandLine, std::function<void(std::string)> onOutput);
 
+// Machine data and serial ports come from the kernel's attribute tree below the setting
+// "SysfsRoot" (default "/sys").
+
 /// @return the MAC addresses of the physical adapters as 12 lower-case hexadecimal digits.
 std::vector<std::string> getMacAddresses();
 
@@ -48,8 +51,10 @@ std::wstring getExecutablePath();
 /// when the folder cannot be created.
 std::string getLogFolder();
 
+/// The providers are the PKCS#11 modules registered with p11-kit in the folders of the setting
+/// "P11KitModuleFolders" (default: p11-kit's system and user folders), read without loading them.
 /// @return (provider name, module file name) of each provider whose upper-cased name contains
-/// the upper-cased filter; all of them for an empty filter.
+/// the upper-cased filter, in name order; all of them for an empty filter.
 std::vector<std::pair<std::string, std::string>> listCryptoProviders(std::string filter);
 
 /// @return the program's product version, four numbers joined by dots.

@@ -2,6 +2,7 @@
 #include "app/Settings.hpp"
 
 #include <mutex>
+#include <optional>
 
 #include "sign/LibrarySettings.hpp"
 
@@ -17,10 +18,28 @@ Json::Value& heldDocument()
     return document;
 }
 
+// The texts of an array (other elements skipped); nullopt when value is no array.
+std::optional<std::vector<std::string>> textsOf(const Json::Value& value)
+{
+    if (!value.isArray()) {
+        return std::nullopt;
+    }
+    std::vector<std::string> texts;
+    for (const Json::Value& element : value) {
+        if (element.isString()) {
+            texts.push_back(element.asString());
+        }
+    }
+    return texts;
+}
+
 // The signing library's part of the settings, with the library's defaults for what is absent.
-quolen::sign::LibrarySettings librarySettingsFrom(const Json::Value& /*configuration*/)
+quolen::sign::LibrarySettings librarySettingsFrom(const Json::Value& configuration)
 {
     quolen::sign::LibrarySettings settings;
+    if (auto folders = textsOf(configuration["TrustedModuleFolders"])) {
+        settings.trustedModuleFolders = std::move(*folders);
+    }
     return settings;
 }
 
@@ -48,17 +67,7 @@ std::vector<std::string> settingList(const std::string& key, const std::vector<s
 {
     const std::lock_guard<std::mutex> guard(settingsLock);
     const Json::Value& document = heldDocument();
-    const Json::Value& value = document[key];
-    if (!value.isArray()) {
-        return fallback;
-    }
-    std::vector<std::string> texts;
-    for (const Json::Value& element : value) {
-        if (element.isString()) {
-            texts.push_back(element.asString());
-        }
-    }
-    return texts;
+    return textsOf(document[key]).value_or(fallback);
 }
 
 } // namespace Quolen::App

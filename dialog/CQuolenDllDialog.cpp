@@ -18,12 +18,27 @@ std::mutex& dialogCallMutex()
     return mutex;
 }
 
+// Set while this thread is inside a dialog call. A validator that asks for a
+// PIN again runs on that same thread, inside the open dialog: waiting for the
+// lock would be waiting for itself.
+thread_local bool t_inDialogCall = false;
+
+class DialogCallMark {
+public:
+    DialogCallMark() noexcept { t_inDialogCall = true; }
+    ~DialogCallMark() { t_inDialogCall = false; }
+    DialogCallMark(const DialogCallMark&) = delete;
+    DialogCallMark& operator=(const DialogCallMark&) = delete;
+};
+
 std::string runDialog(PinDialogKind kind, const PinValidator* validator, bool allowCancel) noexcept
 {
     std::string enteredPin;
-    if (validator == nullptr || !*validator) {
+    // A nested call (from a validator) ends at once, as a cancel.
+    if (validator == nullptr || !*validator || t_inDialogCall) {
         return enteredPin;
     }
+    const DialogCallMark mark;
     try {
         // Reserved up front so that storing the PIN never reallocates and
         // leaves a stray copy on the heap.

@@ -54,7 +54,8 @@ inline bool isPinDialogNotice(std::string_view text)
 
 /// The two PIN dialogs. The object holds nothing; create one per dialog call.
 /// Calls run on the calling thread and block it until the dialog ends; calls
-/// from several threads are served one after the other.
+/// from several threads are served one after the other. A call made on the
+/// thread of an open dialog (from its validator) returns "" at once.
 class QUOLEN_DLL_DIALOG_API CQuolenDllDialog {
 public:
     CQuolenDllDialog();
@@ -67,8 +68,9 @@ public:
     /// its fixed prompt). validator is the caller's and must outlive the call.
     /// allowCancel false hides "Cancelar" and makes closing the window ask first.
     /// Returns the first PIN (UTF-8) that the validator accepted, or "" when the
-    /// user cancelled, no display is usable or the dialog could not be shown.
-    /// Never throws.
+    /// user cancelled, no display is usable (for the rest of the process once
+    /// the X server was lost, also while the dialog was open), the dialog could
+    /// not be shown or the call is nested in another. Never throws.
     std::string showPin(std::string message, PinValidator* validator, bool allowCancel);
 
     /// As showPin, with the PIN typed twice (PIN and confirmation).

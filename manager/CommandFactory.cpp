@@ -2,6 +2,9 @@
 #include "manager/CommandFactory.hpp"
 
 // Commands: include each registered command's header here.
+#include "command/DNACommand.hpp"
+#include "command/ListCSPCommand.hpp"
+#include "command/PingCommand.hpp"
 
 #include <exception>
 
@@ -22,10 +25,10 @@ Command::WebExtensionCommand* make()
 const std::pair<const char*, Maker> kCommands[] = {
     {"ListCertificate", nullptr},         // ListCertificateCommand
     {"Sign", nullptr},                    // SignCommand
-    {"Ping", nullptr},                    // PingCommand
-    {"ListCSP", nullptr},                 // ListCSPCommand
+    {"Ping", make<Command::PingCommand>},
+    {"ListCSP", make<Command::ListCSPCommand>},
     {"ListPKCS11", nullptr},              // ListPKCS11Command
-    {"DNA", nullptr},                     // DNACommand
+    {"DNA", make<Command::DNACommand>},
     {"GetCertificate", nullptr},          // GetCertificateCommand
     {"GetVersion", nullptr},              // VersionCommand
     {"CreateA1CSR", nullptr},             // CreateCSRA1Command

@@ -108,16 +108,11 @@ Asn1StringPtr asn1String(int type, const std::string& value, const std::string& 
     return string;
 }
 
+// The identifier alone goes into the request (the names are not encoded), as an
+// object of its own: registering it with OBJ_create would give OpenSSL a name for
+// it for the rest of the process, and later certificates would be read by it.
 ASN1_OBJECT* registeredObject(const std::array<std::string, 3>& parts)
 {
-    // OpenSSL 3 refuses to create an object whose identifier or names already
-    // exist (a second request with the same definition): the identifier alone
-    // is enough for the request, so fall back to it.
-    const int nid = OBJ_create(parts[0].c_str(), parts[1].c_str(), parts[2].c_str());
-    if (nid != NID_undef) {
-        return OBJ_dup(OBJ_nid2obj(nid));
-    }
-    ERR_clear_error();
     return OBJ_txt2obj(parts[0].c_str(), 1);
 }
 

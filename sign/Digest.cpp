@@ -47,6 +47,14 @@ std::string hashFile(std::string path, int type)
     return out;
 }
 
+std::string hashStream(std::istream& input, int type)
+{
+    const auto hash = makeHash(type);
+    std::string out;
+    CryptoPP::FileSource source(input, true, hexDigestFilter(*hash, out));
+    return out;
+}
+
 std::string hashText(const std::string& text, int type)
 {
     const auto hash = makeHash(type);

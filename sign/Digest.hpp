@@ -4,6 +4,7 @@
 #include "sign/Bytes.hpp"
 
 #include <cstddef>
+#include <istream>
 #include <string>
 
 namespace quolen::sign {
@@ -18,6 +19,13 @@ constexpr int HASH_SHA512 = 2;
  * @throws CryptoPP::FileStore::OpenErr (a std::exception) when the file cannot be opened.
  */
 std::string hashFile(std::string path, int type);
+
+/**
+ * The digest of everything left in the stream, in lower-case hexadecimal without separators;
+ * for callers that must open the file themselves.
+ * @throws CryptoPP::FileStore::ReadErr (a std::exception) when the stream fails while read.
+ */
+std::string hashStream(std::istream& input, int type);
 
 /// The digest of the text's bytes in lower-case hexadecimal without separators.
 std::string hashText(const std::string& text, int type);

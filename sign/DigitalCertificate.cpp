@@ -6,6 +6,7 @@
 #include "sign/OpenSslInit.hpp"
 #include "sign/ObjectText.hpp"
 #include "sign/OpenSslTypes.hpp"
+#include "sign/PemPassword.hpp"
 #include "sign/PolicyNames.hpp"
 #include "sign/SignExceptions.hpp"
 
@@ -97,7 +98,8 @@ std::vector<std::string> readPolicyOids(const X509* x509)
         x509, NID_certificate_policies, ASN1_ITEM_rptr(CERTIFICATEPOLICIES));
     if (policies) {
         for (int i = 0; i < sk_POLICYINFO_num(policies.get()); ++i) {
-            oids.push_back(objectText(sk_POLICYINFO_value(policies.get(), i)->policyid));
+            // By number: a name OpenSSL may know for it would change its policy name and the certificate type.
+            oids.push_back(objectText(sk_POLICYINFO_value(policies.get(), i)->policyid, true));
         }
     }
     return oids;
@@ -345,7 +347,7 @@ X509Ptr decodePem(const std::string& text)
         return nullptr;
     }
     const BioPtr bio(BIO_new_mem_buf(text.data(), static_cast<int>(text.size())));
-    X509Ptr certificate(bio ? PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr) : nullptr);
+    X509Ptr certificate(bio ? PEM_read_bio_X509(bio.get(), nullptr, &refusePemPassword, nullptr) : nullptr);
     if (!certificate) {
         ERR_clear_error();
     }

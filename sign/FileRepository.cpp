@@ -6,6 +6,7 @@
 #include "sign/OpenSslInit.hpp"
 #include "sign/OpenSslTypes.hpp"
 #include "sign/PemBlockReader.hpp"
+#include "sign/PemPassword.hpp"
 #include "sign/RsaKeyLength.hpp"
 #include "sign/SignExceptions.hpp"
 #include "sign/WideConverter.hpp"
@@ -72,12 +73,6 @@ public:
 private:
     std::string m_bytes;
 };
-
-// Used where no password is expected: refuses instead of prompting.
-int noPasswordCallback(char*, int, int, void*)
-{
-    return -1;
-}
 
 EVP_PKEY* keyOf(const PrivateKeyRef& key)
 {
@@ -346,7 +341,7 @@ Bytes FileRepository::decryptData(const Bytes& cipher, const PrivateKeyRef& key)
     }
 }
 
-void FileRepository::saveAsPkcs12(const std::wstring& password, std::ostream& out)
+void FileRepository::savePkcs12(const std::wstring& password, const std::function<void(PKCS12*)>& write)
 {
     if (m_impl->state != STATE_PKCS12 && m_impl->state != STATE_CERTIFICATE) {
         throw SerializeException("Cannot save. It lacks either certificate, private key or CA.");
@@ -368,13 +363,32 @@ void FileRepository::saveAsPkcs12(const std::wstring& password, std::ostream& ou
                                          PKCS12_DEFAULT_ITER, EVP_sha256())
                               != 1,
                           "PKCS12_create", "Cannot create PKCS#12");
-        BioPtr bio = outputBio(out);
-        throwOpenSslError(i2d_PKCS12_bio(bio.get(), pkcs12.get()) != 1, "i2d_PKCS12_bio");
+        write(pkcs12.get());
         m_impl->pkcs12 = std::move(pkcs12);
         m_impl->state = STATE_PKCS12;
     } catch (const ArchiveException& e) {
         throw SerializeException(e.what());
     }
+}
+
+void FileRepository::saveAsPkcs12(const std::wstring& password, std::ostream& out)
+{
+    savePkcs12(password, [&out](PKCS12* pkcs12) {
+        BioPtr bio = outputBio(out);
+        throwOpenSslError(i2d_PKCS12_bio(bio.get(), pkcs12) != 1, "i2d_PKCS12_bio");
+    });
+}
+
+void FileRepository::saveAsPkcs12(const std::wstring& password,
+                                  const std::function<void(const std::string& der)>& store)
+{
+    savePkcs12(password, [&store](PKCS12* pkcs12) {
+        unsigned char* der = nullptr;
+        const int length = i2d_PKCS12(pkcs12, &der);
+        throwOpenSslError(length < 0, "i2d_PKCS12");
+        const OpenSslBufferPtr owner(der);
+        store(std::string(reinterpret_cast<const char*>(der), static_cast<std::size_t>(length)));
+    });
 }
 
 void FileRepository::saveKeyPair(const std::wstring& password, std::ostream& out) const
@@ -404,7 +418,7 @@ FileRepository FileRepository::loadKeyPair(const std::wstring& password, std::is
         {
             const std::string publicBlock = readPemBlock(in);
             BioPtr bio = memoryBio(publicBlock);
-            EvpPkeyPtr publicKey(PEM_read_bio_PUBKEY(bio.get(), nullptr, &noPasswordCallback, nullptr));
+            EvpPkeyPtr publicKey(PEM_read_bio_PUBKEY(bio.get(), nullptr, &refusePemPassword, nullptr));
             throwOpenSslError(!publicKey, "PEM_read_bio_PUBKEY");
         }
         NarrowedPassword narrowed(password);

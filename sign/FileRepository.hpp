@@ -3,11 +3,13 @@
 
 #include "sign/RootRepository.hpp"
 
+#include <functional>
 #include <iosfwd>
 #include <memory>
 #include <string>
 
 typedef struct evp_pkey_st EVP_PKEY;
+typedef struct PKCS12_st PKCS12;
 
 namespace quolen::sign {
 
@@ -51,6 +53,13 @@ public:
      */
     void saveAsPkcs12(const std::wstring& password, std::ostream& out);
     /**
+     * As saveAsPkcs12 to a stream, but hands the whole DER to store, and keeps the
+     * structure (state 1) only once store has returned: a store that throws (a
+     * file that cannot be written) leaves the repository as it was, and its
+     * exception passes through unchanged.
+     */
+    void saveAsPkcs12(const std::wstring& password, const std::function<void(const std::string& der)>& store);
+    /**
      * Writes the public key (PEM "PUBLIC KEY") and the private key (PEM encrypted
      * PKCS#8, AES-128-CBC under password) to out. loadKeyPair reads it back.
      * @throws SerializeException in state 2 or on an OpenSSL failure.
@@ -84,6 +93,9 @@ public:
     Bytes decryptData(const Bytes& cipher, const PrivateKeyRef& key) override;
 
 private:
+    // Builds the structure, lets write put it out, then keeps it (state 1).
+    void savePkcs12(const std::wstring& password, const std::function<void(PKCS12*)>& write);
+
     class FileRepositoryImpl;
     std::shared_ptr<FileRepositoryImpl> m_impl;
 };

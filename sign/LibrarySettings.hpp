@@ -10,6 +10,10 @@ namespace quolen::sign {
 
 struct LibrarySettings {
     // Each feature adds its own members here, with the built-in default as initialiser.
+
+    /// Folders whose PKCS#11 modules may be loaded although root does not own
+    /// them ("TrustedModuleFolders"); modules elsewhere must be root's alone.
+    std::vector<std::string> trustedModuleFolders;
 };
 
 /// @return a copy of the current settings (the defaults until setLibrarySettings ran).

@@ -22,17 +22,22 @@ public:
      * first user and opens a session on the last listed slot whose token is
      * initialised (readers also list empty or blank token slots after it).
      * @param modulePath path or file name, one wide code unit per byte.
-     * @throws std::runtime_error "Module not loaded" when it does not load, or
-     *         naming the PKCS#11 function the module lacks;
-     *         InitException for any failure setting up the token.
+     * @throws std::runtime_error "Module not loaded" when it does not load;
+     *         "Module not trusted: " and the reason for a file that someone other
+     *         than root could have written, outside the trusted module folders
+     *         (nothing of it is loaded then); or naming the PKCS#11 function the
+     *         module lacks. InitException for any failure setting up the token.
      */
     explicit PKCS11Repository(const wchar_t* modulePath);
     ~PKCS11Repository() override;
 
     /// A new repository sharing this one's session and login; owned by the caller.
     RootRepository* clone() const override;
-    /// Logs the user in; "already logged in" counts as success. The narrowed
-    /// PIN is wiped afterwards. @throws RepositoryLoginException.
+    /// Logs the user in. The token's login is shared by every repository of the
+    /// process, so "already logged in" counts as success only for the PIN that
+    /// login was made with; another PIN is checked by the token afresh, which
+    /// logs the token out when it is wrong. The narrowed PIN is wiped afterwards.
+    /// @throws RepositoryLoginException (CKR_PIN_INCORRECT for a wrong PIN).
     void login(const std::wstring& pin) override;
     /// Closes the session and gives the module back: when no other repository
     /// uses it, it is finalised and unloaded. Every later operation of this

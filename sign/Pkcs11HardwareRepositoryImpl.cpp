@@ -23,8 +23,10 @@ std::unique_ptr<Pkcs11ModuleUse> openModule(const std::wstring& modulePath)
 // Readers list a slot per card reader, and SoftHSM-like modules list a blank
 // token slot after the initialised ones: the last slot whose token is
 // initialised is the one a real single-card reader would have used last.
-CK_SLOT_ID chooseSlot(const Pkcs11Functions& functions)
+CK_SLOT_ID chooseSlot(const Pkcs11ModuleUse& module)
 {
+    const Pkcs11Functions& functions = module.functions();
+    const auto serial = module.serialise();
     CK_ULONG count = 0;
     checkPkcs11(functions.C_GetSlotList(CK_TRUE, nullptr, &count), "getSlotList");
     if (count == 0) {
@@ -73,8 +75,9 @@ PKCS11Repository::HardwareRepositoryImpl::HardwareRepositoryImpl(const std::wstr
     : m_module(openModule(modulePath))
 {
     try {
-        m_slotId = chooseSlot(m_module->functions());
-        m_session = std::make_unique<Pkcs11Session>(m_module->functions(), m_slotId);
+        m_slotId = chooseSlot(*m_module);
+        m_token = m_module->token(m_slotId);
+        m_session = std::make_unique<Pkcs11Session>(m_token);
     } catch (const std::exception& failure) {
         // m_module goes with this object and finalises the module if we were its only user.
         throw InitException(failure.what());
@@ -96,14 +99,10 @@ const Pkcs11Functions& PKCS11Repository::HardwareRepositoryImpl::functions(const
 
 void PKCS11Repository::HardwareRepositoryImpl::login(const std::wstring& pin)
 {
-    const Pkcs11Functions& f = functions("");
+    functions(""); // after logout(): CKR_SESSION_CLOSED, without reaching the module
     std::string narrowed = narrowLowBytes(pin);
     SecretGuard wipe(narrowed);
-    const CK_RV result = f.C_Login(m_session->handle(), CKU_USER, reinterpret_cast<unsigned char*>(narrowed.data()),
-                                   narrowed.size());
-    if (result != CKR_USER_ALREADY_LOGGED_IN) {
-        checkPkcs11(result, "");
-    }
+    m_token->login(m_session->handle(), narrowed);
 }
 
 void PKCS11Repository::HardwareRepositoryImpl::logout() noexcept
@@ -115,6 +114,7 @@ void PKCS11Repository::HardwareRepositoryImpl::logout() noexcept
 CK_FLAGS PKCS11Repository::HardwareRepositoryImpl::tokenFlags()
 {
     const Pkcs11Functions& f = functions("getTokenInfo");
+    const auto use = m_token->use();
     CK_TOKEN_INFO info{};
     checkPkcs11(f.C_GetTokenInfo(m_slotId, &info), "getTokenInfo");
     return info.flags;
@@ -123,6 +123,7 @@ CK_FLAGS PKCS11Repository::HardwareRepositoryImpl::tokenFlags()
 CK_ULONG PKCS11Repository::HardwareRepositoryImpl::maxRsaKeyBits()
 {
     const Pkcs11Functions& f = functions("getMechanismInfo");
+    const auto use = m_token->use();
     CK_MECHANISM_INFO info{};
     checkPkcs11(f.C_GetMechanismInfo(m_slotId, CKM_RSA_PKCS, &info), "getMechanismInfo");
     return info.ulMaxKeySize;
@@ -131,6 +132,7 @@ CK_ULONG PKCS11Repository::HardwareRepositoryImpl::maxRsaKeyBits()
 std::vector<CK_OBJECT_HANDLE> PKCS11Repository::HardwareRepositoryImpl::findObjects(CK_OBJECT_CLASS objectClass)
 {
     const Pkcs11Functions& f = functions("findObjectsInit");
+    const auto use = m_token->use();
     CK_ATTRIBUTE byClass = ulongAttribute(CKA_CLASS, objectClass);
     Pkcs11ObjectSearch search(f, m_session->handle(), &byClass, 1);
     std::vector<CK_OBJECT_HANDLE> handles = search.all();
@@ -141,6 +143,7 @@ std::vector<CK_OBJECT_HANDLE> PKCS11Repository::HardwareRepositoryImpl::findObje
 CK_OBJECT_HANDLE PKCS11Repository::HardwareRepositoryImpl::findFirstObject(std::vector<CK_ATTRIBUTE>& attributes)
 {
     const Pkcs11Functions& f = functions("findObjectsInit");
+    const auto use = m_token->use();
     Pkcs11ObjectSearch search(f, m_session->handle(), attributes.data(), attributes.size());
     CK_OBJECT_HANDLE handle = 0;
     if (!search.next(handle)) {
@@ -153,6 +156,7 @@ CK_OBJECT_HANDLE PKCS11Repository::HardwareRepositoryImpl::findFirstObject(std::
 Bytes PKCS11Repository::HardwareRepositoryImpl::attribute(CK_OBJECT_HANDLE object, CK_ATTRIBUTE_TYPE type)
 {
     const Pkcs11Functions& f = functions("getAttributeValue");
+    const auto use = m_token->use();
     CK_ATTRIBUTE query{type, nullptr, 0};
     checkPkcs11(f.C_GetAttributeValue(m_session->handle(), object, &query, 1), "getAttributeValue");
     Bytes value(query.ulValueLen);
@@ -165,6 +169,7 @@ Bytes PKCS11Repository::HardwareRepositoryImpl::attribute(CK_OBJECT_HANDLE objec
 RsaPublicKey PKCS11Repository::HardwareRepositoryImpl::publicValues(CK_OBJECT_HANDLE object)
 {
     const Pkcs11Functions& f = functions("getAttributeValue");
+    const auto use = m_token->use();
     CK_ATTRIBUTE query[] = {{CKA_MODULUS, nullptr, 0}, {CKA_PUBLIC_EXPONENT, nullptr, 0}, {CKA_ID, nullptr, 0}};
     checkPkcs11(f.C_GetAttributeValue(m_session->handle(), object, query, 3), "getAttributeValue");
     Bytes modulus(query[0].ulValueLen);
@@ -183,6 +188,7 @@ RsaPublicKey PKCS11Repository::HardwareRepositoryImpl::publicValues(CK_OBJECT_HA
 void PKCS11Repository::HardwareRepositoryImpl::setLabel(CK_OBJECT_HANDLE object, const std::string& label)
 {
     const Pkcs11Functions& f = functions("setAttributeValue");
+    const auto use = m_token->use();
     CK_ATTRIBUTE attribute{CKA_LABEL, const_cast<char*>(label.data()), label.size()};
     checkPkcs11(f.C_SetAttributeValue(m_session->handle(), object, &attribute, 1), "setAttributeValue");
 }
@@ -190,6 +196,7 @@ void PKCS11Repository::HardwareRepositoryImpl::setLabel(CK_OBJECT_HANDLE object,
 Bytes PKCS11Repository::HardwareRepositoryImpl::sign(CK_OBJECT_HANDLE key, const Bytes& input)
 {
     const Pkcs11Functions& f = functions("signInit");
+    const auto use = m_token->use();
     CK_MECHANISM mechanism{CKM_RSA_PKCS, nullptr, 0};
     checkPkcs11(f.C_SignInit(m_session->handle(), &mechanism, key), "signInit");
     // The module does not write the input; the standard's prototype is not const.
@@ -202,6 +209,7 @@ Bytes PKCS11Repository::HardwareRepositoryImpl::sign(CK_OBJECT_HANDLE key, const
 Bytes PKCS11Repository::HardwareRepositoryImpl::decrypt(CK_OBJECT_HANDLE key, const Bytes& cipher)
 {
     const Pkcs11Functions& f = functions("decryptInit");
+    const auto use = m_token->use();
     CK_MECHANISM mechanism{CKM_RSA_PKCS, nullptr, 0};
     checkPkcs11(f.C_DecryptInit(m_session->handle(), &mechanism, key), "decryptInit");
     auto* data = const_cast<unsigned char*>(cipher.data());
@@ -214,6 +222,7 @@ std::pair<CK_OBJECT_HANDLE, CK_OBJECT_HANDLE> PKCS11Repository::HardwareReposito
     const std::string& label, CK_ULONG bits, const Bytes& id)
 {
     const Pkcs11Functions& f = functions("makeKeyPair");
+    const auto use = m_token->use();
     CK_OBJECT_CLASS publicClass = CKO_PUBLIC_KEY;
     CK_OBJECT_CLASS privateClass = CKO_PRIVATE_KEY;
     CK_KEY_TYPE keyType = CKK_RSA;
@@ -258,6 +267,7 @@ void PKCS11Repository::HardwareRepositoryImpl::createCertificate(const std::stri
                                                                  const Bytes& subject, const Bytes& id)
 {
     const Pkcs11Functions& f = functions("createObject");
+    const auto use = m_token->use();
     CK_OBJECT_CLASS objectClass = CKO_CERTIFICATE;
     CK_CERTIFICATE_TYPE certificateType = CKC_X_509;
     CK_BBOOL yes = CK_TRUE;

@@ -6,6 +6,7 @@
 #include "sign/Pkcs11Api.hpp"
 #include "sign/Pkcs11ModuleUse.hpp"
 #include "sign/Pkcs11Session.hpp"
+#include "sign/Pkcs11TokenLogin.hpp"
 
 #include <memory>
 #include <string>
@@ -31,8 +32,9 @@ public:
 
     CK_SLOT_ID slotId() const noexcept { return m_slotId; }
 
-    /// C_Login as CKU_USER; CKR_USER_ALREADY_LOGGED_IN counts as success. The PIN is narrowed to
-    /// bytes (low eight bits of each character) and the narrowed copy wiped on every path.
+    /// Logs the user in through the token's shared login (Pkcs11TokenLogin), so a wrong PIN is refused
+    /// even while another repository of the token is logged in. The PIN is narrowed to bytes (low eight
+    /// bits of each character) and the narrowed copy wiped on every path.
     void login(const std::wstring& pin);
     void logout() noexcept;
 
@@ -65,6 +67,9 @@ private:
     // can be finalised or unloaded.
     std::unique_ptr<Pkcs11ModuleUse> m_module;
     CK_SLOT_ID m_slotId = 0;
+    // Every token call sequence below holds m_token->use(), so a login check
+    // of another repository never falls between its calls.
+    std::shared_ptr<Pkcs11TokenLogin> m_token;
     std::unique_ptr<Pkcs11Session> m_session;
 };
 

@@ -1,5 +1,7 @@
-// Loading a PKCS#11 module and resolving its entry points.
+// Loading a PKCS#11 module, once its file is known to be safe to load, and resolving its entry points.
 #include "sign/Pkcs11Module.hpp"
+
+#include "sign/LibrarySettings.hpp"
 
 #include <stdexcept>
 
@@ -16,12 +18,32 @@ void resolveEntry(const platform::DynamicLibrary& library, const char* name, Fun
     }
 }
 
+// Runs before dlopen: the library's constructors would already run inside the process.
+const platform::LibraryFile& trusted(const platform::LibraryFile& file)
+{
+    try {
+        platform::requireTrustedLibrary(file, librarySettings().trustedModuleFolders);
+    } catch (const platform::UntrustedLibraryError& refusal) {
+        throw std::runtime_error(std::string("Module not trusted: ") + refusal.what());
+    }
+    return file;
+}
+
 } // namespace
 
 // The load failure keeps its fixed text "Module not loaded" (callers show it);
 // the loader's own reason would name local paths.
-Pkcs11Module::Pkcs11Module(const std::string& pathOrName)
-try : m_library(pathOrName) {
+platform::LibraryFile Pkcs11Module::locate(const std::string& pathOrName)
+{
+    try {
+        return platform::locateLibrary(pathOrName);
+    } catch (const platform::DynamicLibraryError&) {
+        throw std::runtime_error("Module not loaded");
+    }
+}
+
+Pkcs11Module::Pkcs11Module(const platform::LibraryFile& file)
+try : m_file(trusted(file)), m_library(m_file.path) {
     Pkcs11Functions& f = m_functions;
     resolveEntry(m_library, "C_Initialize", f.C_Initialize);
     resolveEntry(m_library, "C_Finalize", f.C_Finalize);

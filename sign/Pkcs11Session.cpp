@@ -1,20 +1,17 @@
-// Opening and closing a PKCS#11 session.
+// Opening and closing a PKCS#11 session, counted by its token's shared login.
 #include "sign/Pkcs11Session.hpp"
-
-#include "sign/Pkcs11Error.hpp"
 
 namespace quolen::sign {
 
-Pkcs11Session::Pkcs11Session(const Pkcs11Functions& functions, CK_SLOT_ID slot)
-    : m_functions(functions)
+Pkcs11Session::Pkcs11Session(std::shared_ptr<Pkcs11TokenLogin> token)
+    : m_token(std::move(token))
+    , m_handle(m_token->openSession())
 {
-    checkPkcs11(m_functions.C_OpenSession(slot, CKF_SERIAL_SESSION | CKF_RW_SESSION, nullptr, nullptr, &m_handle),
-                "openSession");
 }
 
 Pkcs11Session::~Pkcs11Session()
 {
-    m_functions.C_CloseSession(m_handle);
+    m_token->closeSession(m_handle);
 }
 
 } // namespace quolen::sign

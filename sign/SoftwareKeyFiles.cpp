@@ -48,9 +48,8 @@ void writeKeyPairFile(const FileRepository& repository, const std::wstring& pass
 
 void writePkcs12File(FileRepository& repository, const std::wstring& password, const std::string& path)
 {
-    std::ostringstream der;
-    repository.saveAsPkcs12(password, der);
-    replaceFile(path, der.str());
+    // The repository counts as saved only once the file is in place.
+    repository.saveAsPkcs12(password, [&path](const std::string& der) { replaceFile(path, der); });
 }
 
 FileRepository readKeyPairFile(const std::wstring& password, const std::string& path)

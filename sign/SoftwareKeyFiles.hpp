@@ -18,8 +18,9 @@ void writeKeyPairFile(const FileRepository& repository, const std::wstring& pass
 
 /**
  * Writes the repository's key, certificate and CA certificates as PKCS#12
- * (FileRepository::saveAsPkcs12, which moves the repository to state 1) to
- * path, owner-only and through a renamed temporary file like writeKeyPairFile.
+ * (FileRepository::saveAsPkcs12) to path, owner-only and through a renamed
+ * temporary file like writeKeyPairFile. The repository moves to state 1 only
+ * once the file is written; a failure leaves its state as it was.
  * @throws SerializeException, or what saveAsPkcs12 throws (nothing is left behind).
  */
 void writePkcs12File(FileRepository& repository, const std::wstring& password, const std::string& path);

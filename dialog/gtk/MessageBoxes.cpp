@@ -2,21 +2,19 @@
 #include "dialog/gtk/MessageBoxes.hpp"
 
 #include "dialog/gtk/DialogTexts.hpp"
-
-#include <string>
+#include "dialog/gtk/WindowFrame.hpp"
 
 namespace QuolenDialog {
 namespace {
 
 // GTK 3 message boxes show no icon of their own; the theme's symbolic icon
 // tinted by CSS marks an error or a question at a glance.
-void addIcon(GtkWidget* box, const char* iconName, const char* colour)
+void addIcon(GtkWidget* box, const char* iconName, const char* colourRule)
 {
     GtkWidget* icon = gtk_image_new_from_icon_name(iconName, GTK_ICON_SIZE_DIALOG);
     gtk_image_set_pixel_size(GTK_IMAGE(icon), 48);
     GtkCssProvider* css = gtk_css_provider_new();
-    const std::string rule = std::string("image { color: ") + colour + "; }";
-    gtk_css_provider_load_from_data(css, rule.c_str(), -1, nullptr);
+    gtk_css_provider_load_from_data(css, colourRule, -1, nullptr);
     gtk_style_context_add_provider(gtk_widget_get_style_context(icon), GTK_STYLE_PROVIDER(css),
                                    GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     g_object_unref(css);
@@ -34,10 +32,11 @@ GtkWidget* newBox(GtkWindow* parent, GtkMessageType type, GtkButtonsType buttons
     gtk_window_set_position(GTK_WINDOW(box), GTK_WIN_POS_CENTER_ON_PARENT);
     // The dialog stays above other windows; its boxes must not fall behind it.
     gtk_window_set_keep_above(GTK_WINDOW(box), TRUE);
+    allowOnlyMoveAndClose(box);
     if (type == GTK_MESSAGE_ERROR) {
-        addIcon(box, "dialog-error-symbolic", "#c01c28");
+        addIcon(box, "dialog-error-symbolic", "image { color: #c01c28; }");
     } else {
-        addIcon(box, "dialog-question-symbolic", "#1c71d8");
+        addIcon(box, "dialog-question-symbolic", "image { color: #1c71d8; }");
     }
     return box;
 }

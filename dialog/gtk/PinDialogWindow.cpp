@@ -4,8 +4,10 @@
 
 #include "dialog/SecretWipe.hpp"
 #include "dialog/gtk/DialogTexts.hpp"
+#include "dialog/gtk/DisplayLoss.hpp"
 #include "dialog/gtk/MessageBoxes.hpp"
 #include "dialog/gtk/PinPicture.hpp"
+#include "dialog/gtk/WindowFrame.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -45,13 +47,10 @@ PinDialogWindow::PinDialogWindow(PinDialogKind kind, bool allowCancel, const Pin
 
 PinDialogWindow::~PinDialogWindow()
 {
-    if (m_window != nullptr) {
-        gtk_widget_destroy(m_window);
-    }
     wipeBuffers();
-    // Let the window vanish from the screen now, not at the next dialog call.
-    if (GdkDisplay* display = gdk_display_get_default()) {
-        gdk_display_flush(display);
+    // Normally closed already; after a lost X server GTK must not be touched.
+    if (m_window != nullptr && !displayLost()) {
+        gtk_widget_destroy(m_window);
     }
 }
 
@@ -63,6 +62,7 @@ void PinDialogWindow::build()
     gtk_window_set_position(GTK_WINDOW(m_window), GTK_WIN_POS_CENTER);
     gtk_window_set_type_hint(GTK_WINDOW(m_window), GDK_WINDOW_TYPE_HINT_DIALOG);
     gtk_window_set_keep_above(GTK_WINDOW(m_window), TRUE);
+    allowOnlyMoveAndClose(m_window);
     applyWhiteBackground(m_window);
 
     GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 6);
@@ -89,6 +89,13 @@ void PinDialogWindow::build()
     if (!m_allowCancel) {
         gtk_widget_set_no_show_all(m_cancelButton, TRUE);
     }
+    // Tab goes from the fields to OK, then to "Cancelar", although "Cancelar"
+    // stands to the left of OK; GTK would follow the positions on screen.
+    GList* tabOrder = g_list_append(g_list_append(nullptr, m_okButton), m_cancelButton);
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    gtk_container_set_focus_chain(GTK_CONTAINER(row), tabOrder);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    g_list_free(tabOrder);
 
     // Enter in any field presses OK, as long as OK is the default button.
     gtk_widget_set_can_default(m_okButton, TRUE);
@@ -133,6 +140,34 @@ void PinDialogWindow::run(std::string& enteredPin)
     g_main_loop_unref(m_loop);
     m_loop = nullptr;
     m_enteredPin = nullptr;
+}
+
+void PinDialogWindow::close()
+{
+    if (m_window != nullptr) {
+        gtk_widget_destroy(m_window);
+    }
+    // Let the window vanish from the screen now, not at the next dialog call.
+    gdk_display_flush(gdk_display_get_default());
+}
+
+void PinDialogWindow::abandon() noexcept
+{
+    // The fields' text lives in GTK's buffers, which GTK can no longer be asked
+    // to empty (that redraws): overwrite it where it lies. A window already
+    // being destroyed had its fields emptied first.
+    if (m_window != nullptr) {
+        for (GtkWidget* entry : {m_pinEntry, m_confirmationEntry}) {
+            if (entry != nullptr) {
+                GtkEntryBuffer* buffer = gtk_entry_get_buffer(GTK_ENTRY(entry));
+                wipeBytes(const_cast<char*>(gtk_entry_buffer_get_text(buffer)), gtk_entry_buffer_get_bytes(buffer));
+            }
+        }
+    }
+    wipeBuffers();
+    m_window = nullptr;
+    m_pinEntry = nullptr;
+    m_confirmationEntry = nullptr;
 }
 
 std::size_t PinDialogWindow::characterCount(GtkWidget* entry)
@@ -187,6 +222,16 @@ void PinDialogWindow::submit()
         }
     }
 
+    if (askValidator(pinBytes)) {
+        accept(pinBytes);
+    } else {
+        wipeBuffers();
+        refuse();
+    }
+}
+
+bool PinDialogWindow::askValidator(std::size_t pinBytes)
+{
     // Validators take the notice texts for notices and try no login with
     // them: typed as a PIN, such a text must never reach them.
     std::pair<bool, std::string> answer{false, Text::kGenericError};
@@ -197,12 +242,8 @@ void PinDialogWindow::submit()
             answer = {false, Text::kGenericError};
         }
     }
-    if (answer.first) {
-        accept(pinBytes);
-    } else {
-        wipeBuffers();
-        refuse(answer.second);
-    }
+    m_refusal = std::move(answer.second);
+    return answer.first;
 }
 
 void PinDialogWindow::reject(const EntryFault& fault)
@@ -221,10 +262,10 @@ void PinDialogWindow::reject(const EntryFault& fault)
     gtk_widget_grab_focus(fault.focus);
 }
 
-void PinDialogWindow::refuse(const std::string& message)
+void PinDialogWindow::refuse()
 {
     // The message comes from the caller; a box only shows valid UTF-8.
-    gchar* text = g_utf8_make_valid(message.data(), static_cast<gssize>(message.size()));
+    gchar* text = g_utf8_make_valid(m_refusal.data(), static_cast<gssize>(m_refusal.size()));
     showErrorBox(GTK_WINDOW(m_window), text);
     g_free(text);
     if (m_window == nullptr) {
@@ -311,7 +352,10 @@ gboolean PinDialogWindow::onDeleteEvent(GtkWidget*, GdkEvent*, gpointer self)
 void PinDialogWindow::onDestroy(GtkWidget*, gpointer self)
 {
     auto* dialog = static_cast<PinDialogWindow*>(self);
+    // The fields go with the window.
     dialog->m_window = nullptr;
+    dialog->m_pinEntry = nullptr;
+    dialog->m_confirmationEntry = nullptr;
     if (dialog->m_loop != nullptr) {
         g_main_loop_quit(dialog->m_loop);
     }

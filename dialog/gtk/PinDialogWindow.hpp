@@ -27,6 +27,13 @@ public:
     /// untouched when the user cancelled or closed the dialog.
     void run(std::string& enteredPin);
 
+    /// Takes the window off the screen, if the loop left it there.
+    void close();
+
+    /// After the X server was lost in the middle of the dialog: wipes every
+    /// copy of the typed text and forgets the window, without calling GTK.
+    void abandon() noexcept;
+
 private:
     // What an OK press that fails the dialog's own checks does.
     struct EntryFault {
@@ -41,9 +48,13 @@ private:
     GtkWidget* addPrompt(GtkWidget* column, const char* text);
     GtkWidget* addPinEntry(GtkWidget* column, const char* name);
 
+    // No function below may hold an object with a destructor while it calls
+    // GTK: a lost X server leaves GTK without unwinding (see DisplayLoss.hpp).
     void submit();
+    /// Calls the validator with the PIN in m_pinText; keeps its message in m_refusal.
+    bool askValidator(std::size_t pinBytes);
     void reject(const EntryFault& fault);
-    void refuse(const std::string& message);
+    void refuse();
     void accept(std::size_t pinBytes);
     void cancel();
     void requestClose();
@@ -72,6 +83,7 @@ private:
     GtkWidget* m_cancelButton = nullptr;
     GMainLoop* m_loop = nullptr;
     std::string* m_enteredPin = nullptr;
+    std::string m_refusal;
 
     std::array<char, kMaxPinBytes + 1> m_pinText{};
     std::array<char, kMaxPinBytes + 1> m_confirmationText{};

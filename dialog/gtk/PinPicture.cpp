@@ -6,6 +6,8 @@
 namespace QuolenDialog {
 namespace {
 
+constexpr int kTitleMargin = 16;
+
 void roundedRectangle(cairo_t* cr, double x, double y, double width, double height, double radius)
 {
     cairo_new_sub_path(cr);
@@ -88,25 +90,48 @@ void drawPadlock(cairo_t* cr)
     cairo_fill(cr);
 }
 
-void drawTitle(GtkWidget* widget, cairo_t* cr)
+// One line of the picture's text. The layout is made for cr alone, not from
+// the widget: its font, size and rendering are the picture's own, so no desktop
+// font, DPI or scaling setting can make the text outgrow the picture.
+void drawTitleLine(cairo_t* cr, const char* text, int pixelSize, PangoWeight weight, double y)
 {
-    PangoLayout* layout = gtk_widget_create_pango_layout(widget, nullptr);
-    pango_layout_set_markup(layout,
-                            "<span size='large' weight='bold'>Quolen Service</span>\n"
-                            "<span size='small'>Certificado digital protegido por senha</span>",
-                            -1);
-    cairo_set_source_rgb(cr, 1, 1, 1);
-    cairo_move_to(cr, 16, 10);
+    PangoLayout* layout = pango_cairo_create_layout(cr);
+    cairo_font_options_t* options = cairo_font_options_create();
+    cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
+    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+    pango_cairo_context_set_font_options(pango_layout_get_context(layout), options);
+    cairo_font_options_destroy(options);
+    pango_layout_context_changed(layout);
+
+    PangoFontDescription* font = pango_font_description_from_string("Sans");
+    pango_font_description_set_absolute_size(font, pixelSize * PANGO_SCALE);
+    pango_font_description_set_weight(font, weight);
+    pango_layout_set_font_description(layout, font);
+    pango_font_description_free(font);
+    // A fallback font wider than expected is shortened, never cut at the edge.
+    pango_layout_set_width(layout, (kPictureWidth - 2 * kTitleMargin) * PANGO_SCALE);
+    pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END);
+    pango_layout_set_text(layout, text, -1);
+
+    cairo_move_to(cr, kTitleMargin, y);
     pango_cairo_show_layout(cr, layout);
     g_object_unref(layout);
 }
 
-gboolean drawPicture(GtkWidget* widget, cairo_t* cr, gpointer)
+// Both lines stay above the padlock, whose shackle starts about 50 pixels down.
+void drawTitle(cairo_t* cr)
+{
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    drawTitleLine(cr, "Quolen Service", 17, PANGO_WEIGHT_BOLD, 10);
+    drawTitleLine(cr, "Certificado digital protegido por senha", 11, PANGO_WEIGHT_NORMAL, 31);
+}
+
+gboolean drawPicture(GtkWidget*, cairo_t* cr, gpointer)
 {
     drawBanner(cr);
     drawCard(cr);
     drawPadlock(cr);
-    drawTitle(widget, cr);
+    drawTitle(cr);
     return TRUE;
 }
 
@@ -115,6 +140,7 @@ gboolean drawPicture(GtkWidget* widget, cairo_t* cr, gpointer)
 GtkWidget* newPinPicture()
 {
     GtkWidget* area = gtk_drawing_area_new();
+    gtk_widget_set_name(area, "pin-picture");
     gtk_widget_set_size_request(area, kPictureWidth, kPictureHeight);
     gtk_widget_set_halign(area, GTK_ALIGN_CENTER);
     g_signal_connect(area, "draw", G_CALLBACK(drawPicture), nullptr);

@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
-# ThreadSanitizer run of the lock-free observer list: builds only its test program
-# in build-tsan and runs it. Works from a clean clone.
+# ThreadSanitizer run of the code that many threads share: the lock-free observer
+# list, and the token repository (module cache, per-token login, a real SoftHSM2
+# token and the fake module signing from several threads). Builds only those test
+# programs in build-tsan and runs them. Works from a clean clone.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 cd "$root"
 dir=build-tsan
 cmake -S "$root" -B "$dir" -G Ninja -DQUOLEN_TSAN=ON -DQUOLEN_BENCH=OFF \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$dir" -j "$(nproc)" --target test_observer_list
-export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
+cmake --build "$dir" -j "$(nproc)" --target test_observer_list test_pkcs11
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tests/tsan.supp"
 # Several rounds: the interleavings differ from run to run.
 "$dir/tests/observer/test_observer_list" --gtest_repeat=20 --gtest_brief=1
+"$dir/tests/pkcs11/test_pkcs11" --gtest_repeat=3 --gtest_brief=1 \
+  --gtest_filter='*Thread*:*Threads*:FakeModule.loginChecks*:FakeModule.repositoriesOfOneModule*'

@@ -4,6 +4,9 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include <json/json.h>
 
@@ -11,6 +14,8 @@
 #include "app/JsonConfigurationFile.hpp"
 #include "app/JsonConfigurationServerFile.hpp"
 #include "app/OSTools.hpp"
+#include "app/Settings.hpp"
+#include "sign/LibrarySettings.hpp"
 #include "support/ScopedEnvironment.hpp"
 #include "support/TempDir.hpp"
 #include "tools/JsonHelpers.hpp"
@@ -142,5 +147,23 @@ TEST_F(ConfigurationTest, consoleJsonInCurrentFolderWinsOnlyForInProcessStrategy
     for (const char* other : {R"({"StrategyServer": "websocket"})", R"({"StrategyServer": {"x": 1}})", "[]"}) {
         writeText("Console.Json", other);
         EXPECT_EQ(getConfigurationFilePath("no-such-program", false), "server.json") << other;
+    }
+}
+
+TEST(LibrarySettingsFromConfiguration, trustedModuleFoldersReachTheSigningLibrary)
+{
+    const struct {
+        const char* document;
+        std::vector<std::string> folders;
+    } cases[] = {
+        {R"({"TrustedModuleFolders": ["/opt/token", 7, "/usr/local/lib/token"]})", {"/opt/token", "/usr/local/lib/token"}},
+        {R"({"TrustedModuleFolders": "/opt/token"})", {}},
+        {"{}", {}},
+    };
+    for (const auto& c : cases) {
+        Json::Value document;
+        std::istringstream(c.document) >> document;
+        Quolen::App::loadSettings(document);
+        EXPECT_EQ(quolen::sign::librarySettings().trustedModuleFolders, c.folders) << c.document;
     }
 }

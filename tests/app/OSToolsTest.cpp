@@ -9,6 +9,7 @@
 #include "app/ConfigurationFactory.hpp"
 #include "app/CsvGrammar.hpp"
 #include "app/OSTools.hpp"
+#include "app/Settings.hpp"
 #include "support/ScopedEnvironment.hpp"
 #include "support/TempDir.hpp"
 
@@ -123,15 +124,22 @@ TEST(ProcessLookup, exactProgramFileName)
     EXPECT_FALSE(isProcessRunning(std::wstring(prefix.begin(), prefix.end())));
 }
 
-TEST(CryptoProviders, filterIsCaseInsensitiveContains)
+TEST(CryptoProviders, providersOfTheConfiguredFoldersFilteredByName)
 {
-    const auto all = listCryptoProviders("");
-    ASSERT_FALSE(all.empty());
-    const auto rsa = listCryptoProviders("rsa");
-    ASSERT_EQ(rsa.size(), 1u);
-    EXPECT_EQ(rsa[0].first, "Microsoft Enhanced RSA and AES Cryptographic Provider");
-    EXPECT_FALSE(rsa[0].second.empty());
+    QuolenTest::TempDir dir;
+    fs::create_directories(dir / "modules");
+    std::ofstream(dir / "modules" / "softhsm2.module") << "module: /usr/lib/softhsm/libsofthsm2.so\n";
+    std::ofstream(dir / "modules" / "opensc-pkcs11.module") << "module: opensc-pkcs11.so\n";
+    Json::Value settings;
+    settings["P11KitModuleFolders"].append((dir / "modules").string());
+    loadSettings(settings);
+
+    using Providers = std::vector<std::pair<std::string, std::string>>;
+    EXPECT_EQ(listCryptoProviders(""),
+              (Providers{{"opensc-pkcs11", "opensc-pkcs11.so"}, {"softhsm2", "libsofthsm2.so"}}));
+    EXPECT_EQ(listCryptoProviders("HSM"), (Providers{{"softhsm2", "libsofthsm2.so"}}));
     EXPECT_TRUE(listCryptoProviders("no such provider").empty());
+    loadSettings(Json::Value());
 }
 
 TEST(SpecialFolders, exactNamesFromTheEnvironment)

@@ -78,6 +78,35 @@ GtkWidget* findButton(GtkWidget* root, const std::string& label)
     });
 }
 
+LoopHook::LoopHook(std::function<bool()> step) : m_step(std::move(step))
+{
+    m_source = g_timeout_add(
+        15,
+        [](gpointer self) -> gboolean {
+            auto* hook = static_cast<LoopHook*>(self);
+            if (!hook->m_step()) {
+                return G_SOURCE_CONTINUE;
+            }
+            hook->m_source = 0;
+            return G_SOURCE_REMOVE;
+        },
+        this);
+}
+
+LoopHook::~LoopHook()
+{
+    if (m_source != 0) {
+        g_source_remove(m_source);
+    }
+}
+
+bool onScreen(GtkWidget* window)
+{
+    GdkWindow* surface = window != nullptr ? gtk_widget_get_window(window) : nullptr;
+    return surface != nullptr && gtk_widget_get_mapped(window) &&
+           (gdk_window_get_state(surface) & GDK_WINDOW_STATE_WITHDRAWN) == 0;
+}
+
 std::string describeMessageBox(GtkWidget* box)
 {
     gchar* text = nullptr;

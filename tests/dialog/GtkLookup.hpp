@@ -23,6 +23,24 @@ GtkWidget* findButton(GtkWidget* root, const std::string& label);
 /// "title|text" of a message box.
 std::string describeMessageBox(GtkWidget* box);
 
+/// Calls step every few milliseconds from GTK's default main loop (whichever
+/// thread runs it, including the dialog's own loop and the nested loops of its
+/// boxes) until step returns true or the hook is destroyed.
+class LoopHook {
+public:
+    explicit LoopHook(std::function<bool()> step);
+    ~LoopHook();
+    LoopHook(const LoopHook&) = delete;
+    LoopHook& operator=(const LoopHook&) = delete;
+
+private:
+    std::function<bool()> m_step;
+    guint m_source = 0;
+};
+
+/// True when window is on the screen: mapped by the X server, not withdrawn.
+bool onScreen(GtkWidget* window);
+
 /// Runs work on the thread that runs GTK's default main loop and waits for it.
 /// For a driver thread while the test's main thread is inside a dialog call.
 template <typename Result>

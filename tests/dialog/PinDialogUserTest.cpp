@@ -11,6 +11,7 @@
 #include <gdk/gdkx.h>
 
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -180,6 +181,78 @@ public:
         return onGtkThread<bool>([] { return findPinDialog() != nullptr; });
     }
 
+    /// Widget name of the dialog's focus, "none" without one.
+    std::string focusName()
+    {
+        return onGtkThread<std::string>([] { return focusOf(findPinDialog()); });
+    }
+
+    /// Waits until the dialog's focus moves away from previous; returns where to.
+    std::string waitForFocusMove(const std::string& previous)
+    {
+        return waitFor("the focus to leave " + previous, [&previous] {
+            const std::string now = focusOf(findPinDialog());
+            return now != previous ? now : std::string();
+        });
+    }
+
+    /// The window functions that the open box (or the dialog when no box is
+    /// open) asks its window manager for, read from the X server: "move
+    /// close" for a window that may only be moved and closed.
+    std::string askedFunctions()
+    {
+        std::string hints;
+        if (runTool({"xprop", "-id", frontWindowId(), "_MOTIF_WM_HINTS"}, &hints) != 0) {
+            throw std::runtime_error("could not read the window's hints");
+        }
+        // "_MOTIF_WM_HINTS(_MOTIF_WM_HINTS) = flags, functions, decorations, ..."
+        unsigned long flags = 0;
+        unsigned long functions = 0;
+        const std::string::size_type values = hints.find("= ");
+        if (values == std::string::npos ||
+            std::sscanf(hints.c_str() + values + 2, "%lx, %lx", &flags, &functions) != 2 || (flags & 1) == 0) {
+            return "any";
+        }
+        std::string asked;
+        const std::pair<unsigned long, const char*> names[] = {
+            {1, "all"}, {2, "resize"}, {4, "move"}, {8, "minimize"}, {16, "maximize"}, {32, "close"}};
+        for (const auto& [bit, name] : names) {
+            if ((functions & bit) != 0) {
+                asked += (asked.empty() ? "" : " ") + std::string(name);
+            }
+        }
+        return asked;
+    }
+
+    /// Minimizes the open box (or the dialog) through the window manager,
+    /// waits until the window manager has done it, then until the window is
+    /// back on the screen and has the keyboard again.
+    void minimizeAndWaitForReturn()
+    {
+        static std::atomic<int> minimized{0};
+        const int before = minimized;
+        const std::string window = onGtkThread<std::string>([] {
+            GtkWidget* front = frontWindow();
+            g_signal_connect(front, "window-state-event",
+                             G_CALLBACK(+[](GtkWidget*, GdkEventWindowState* event, gpointer) -> gboolean {
+                                 if ((event->changed_mask & event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0) {
+                                     ++minimized;
+                                 }
+                                 return FALSE;
+                             }),
+                             nullptr);
+            return std::to_string(gdk_x11_window_get_xid(gtk_widget_get_window(front)));
+        });
+        xdotool({"windowminimize", window});
+        waitUntil("the window manager to minimize the window", [before] { return minimized > before; });
+        waitUntil("the window to come back", [] {
+            GdkWindow* surface = gtk_widget_get_window(frontWindow());
+            return (gdk_window_get_state(surface) & GDK_WINDOW_STATE_ICONIFIED) == 0 && gdk_window_is_viewable(surface);
+        });
+        xdotool({"windowactivate", window});
+        waitUntil("the window to get the keyboard back", [] { return shownWithKeyboard(frontWindow()); });
+    }
+
     bool cancelShown()
     {
         return onGtkThread<bool>([] {
@@ -214,6 +287,27 @@ public:
 
 private:
     static constexpr std::chrono::seconds kPatience{60};
+
+    static GtkWidget* frontWindow()
+    {
+        GtkWidget* box = findMessageBox();
+        return box != nullptr ? box : findPinDialog();
+    }
+
+    std::string frontWindowId()
+    {
+        return onGtkThread<std::string>([] {
+            GtkWidget* front = frontWindow();
+            return front != nullptr ? std::to_string(gdk_x11_window_get_xid(gtk_widget_get_window(front)))
+                                    : std::string();
+        });
+    }
+
+    static std::string focusOf(GtkWidget* dialog)
+    {
+        GtkWidget* focus = dialog != nullptr ? gtk_window_get_focus(GTK_WINDOW(dialog)) : nullptr;
+        return focus != nullptr ? gtk_widget_get_name(focus) : "none";
+    }
 
     // The open box when it has this button, else the dialog.
     static GtkWidget* buttonWindow(const std::string& label)
@@ -418,5 +512,73 @@ TEST_F(PinDialogUser, closeWithoutCancelAsksAndEnterKeepsTheDialog)
     EXPECT_EQ(pin, "");
     EXPECT_TRUE(calls().empty());
 }
+
+TEST_F(PinDialogUser, dialogAndItsBoxesCanOnlyBeMovedAndClosedAndComeBackWhenMinimized)
+{
+    std::vector<std::string> asked;
+
+    const std::string pin = runDialog(false, false, [&](Person& person) {
+        person.focusDialog();
+        asked.push_back("dialog: " + person.askedFunctions());
+        person.minimizeAndWaitForReturn();
+        person.press("Return"); // OK on the empty field
+        person.waitForBox();
+        asked.push_back("error box: " + person.askedFunctions());
+        person.minimizeAndWaitForReturn();
+        person.press("Return");
+        person.waitUntilBoxGone();
+        person.focusDialog();
+        person.press("alt+F4");
+        person.waitForBox();
+        asked.push_back("close confirmation: " + person.askedFunctions());
+        person.minimizeAndWaitForReturn();
+        person.click("Cancelar");
+    });
+
+    EXPECT_EQ(asked, (std::vector<std::string>{"dialog: move close", "error box: move close",
+                                               "close confirmation: move close"}));
+    EXPECT_EQ(pin, "");
+}
+
+struct TabCase {
+    const char* name;
+    bool confirmation;
+    std::vector<std::string> order;
+};
+
+void PrintTo(const TabCase& tab, std::ostream* out)
+{
+    *out << tab.name;
+}
+
+class PinDialogTabOrder : public PinDialogUser, public ::testing::WithParamInterface<TabCase> {
+};
+
+TEST_P(PinDialogTabOrder, tabGoesThroughTheFieldsThenOkThenCancel)
+{
+    const TabCase& tab = GetParam();
+    std::vector<std::string> visited;
+
+    const std::string pin = runDialog(tab.confirmation, true, [&](Person& person) {
+        person.focusDialog();
+        visited.push_back(person.focusName());
+        while (visited.size() < tab.order.size()) {
+            person.press("Tab");
+            visited.push_back(person.waitForFocusMove(visited.back()));
+        }
+        person.press("space"); // presses the button that has the focus
+    });
+
+    EXPECT_EQ(visited, tab.order);
+    EXPECT_EQ(pin, "");
+    EXPECT_TRUE(calls().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BothDialogs, PinDialogTabOrder,
+    ::testing::Values(TabCase{"Pin", false, {"pin-entry", "ok-button", "cancel-button"}},
+                      TabCase{"PinConfirmation", true,
+                              {"pin-entry", "pin-confirmation-entry", "ok-button", "cancel-button"}}),
+    [](const ::testing::TestParamInfo<TabCase>& info) { return std::string(info.param.name); });
 
 } // namespace

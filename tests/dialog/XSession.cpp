@@ -175,6 +175,16 @@ XSession::~XSession()
     stop(m_server);
 }
 
+void XSession::killServer()
+{
+    if (m_server > 0) {
+        ::kill(m_server, SIGKILL);
+        int status = 0;
+        ::waitpid(m_server, &status, 0);
+        m_server = -1;
+    }
+}
+
 void XSession::startServer()
 {
     // Xvfb picks a free display number itself and writes it to the pipe, so

@@ -32,6 +32,10 @@ public:
 
     const std::string& display() const { return m_display; }
 
+    /// Kills the X server at once, as a crash would, and waits until it is
+    /// gone. The display cannot be used again in this process.
+    void killServer();
+
 private:
     XSession();
     void startServer();

@@ -1,10 +1,12 @@
 // The token repository against the fake module: the return codes and token
 // states a real token cannot be made to give, and the module's user count.
 #include "FakeModuleControl.hpp"
+#include "ScopedTrustedModuleFolders.hpp"
 
 #include "platform/DynamicLibrary.hpp"
 #include "sign/PKCS11Repository.hpp"
 #include "sign/SignExceptions.hpp"
+#include "support/TempDir.hpp"
 #include "support/TestHelpers.hpp"
 #include "support/TestPki.hpp"
 
@@ -14,6 +16,8 @@
 #include <p11-kit/pkcs11.h>
 
 #include <atomic>
+#include <chrono>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -30,10 +34,13 @@ std::wstring widePath(const std::string& path)
     return std::wstring(path.begin(), path.end());
 }
 
+const std::filesystem::path fakeModule = FAKE_PKCS11_MODULE;
+
 class FakeModule : public ::testing::Test {
 protected:
     FakeModule()
-        : m_library(FAKE_PKCS11_MODULE)
+        : m_trusted({fakeModule.parent_path().string()})
+        , m_library(FAKE_PKCS11_MODULE)
         , m_configure(m_library.resolve<FakeModuleConfigureFunction>("fakeModuleConfigure"))
         , m_counters(m_library.resolve<FakeModuleCountersFunction>("fakeModuleCounters"))
     {
@@ -72,6 +79,8 @@ protected:
     FakeModuleConfig config{};
 
 private:
+    // The build tree is not root's when the tests run as another user.
+    QuolenTest::ScopedTrustedModuleFolders m_trusted;
     // Held for the whole test so the module's state outlives each repository.
     quolen::platform::DynamicLibrary m_library;
     FakeModuleConfigureFunction m_configure;
@@ -129,7 +138,8 @@ TEST_F(FakeModule, loginAnswers)
         const char* message; // empty: success
     } cases[] = {
         {CKR_OK, ""},
-        {CKR_USER_ALREADY_LOGGED_IN, ""},
+        // Still logged in after being logged out: the PIN cannot be checked, so it is not taken.
+        {CKR_USER_ALREADY_LOGGED_IN, "Error - Login repository - CKR_USER_ALREADY_LOGGED_IN"},
         {CKR_PIN_LOCKED, "Error - Login repository - CKR_PIN_LOCKED"},
         {CKR_PIN_INCORRECT, "Error - Login repository - CKR_PIN_INCORRECT"},
         {0x1234, "Error - Login repository - (4660)"},
@@ -285,4 +295,105 @@ TEST_F(FakeModule, repositoriesMadeOnManyThreadsInitialiseAndFinaliseInPairs)
     EXPECT_EQ(failures.load(), 0);
     EXPECT_EQ(counters().openSession, 400ul);
     EXPECT_EQ(counters().initialize, counters().finalize);
+}
+
+TEST_F(FakeModule, everySpellingOfTheModuleFileSharesOneInitialisation)
+{
+    // Links live in the build tree: hard links cannot cross into the temporary folder's file system.
+    QuolenTest::TempDir links(fakeModule.parent_path());
+    QuolenTest::ScopedTrustedModuleFolders trusted({fakeModule.parent_path().string(), links.path().string()});
+    std::filesystem::create_symlink(fakeModule, links / "symbolic.so");
+    std::filesystem::create_hard_link(fakeModule, links / "hard.so");
+    const std::string folder = fakeModule.parent_path().string();
+    const std::string name = fakeModule.filename().string();
+    const std::string spellings[] = {
+        folder + "//" + name,
+        folder + "/./" + name,
+        folder + "/../" + fakeModule.parent_path().filename().string() + "/" + name,
+        (links / "symbolic.so").string(),
+        (links / "hard.so").string(),
+    };
+    auto first = open();
+    for (const std::string& spelling : spellings) {
+        EXPECT_NO_THROW(open(spelling.c_str())->getTokenInfo()) << spelling;
+    }
+    EXPECT_EQ(counters().initialize, 1ul);
+}
+
+TEST_F(FakeModule, moduleIsInitialisedForThreadsAndSerialisedWhenItCannotLock)
+{
+    putPersonOnToken();
+    const struct {
+        unsigned long refuseOsLocking;
+        unsigned long initializeCalls;
+        unsigned long lastFlags;
+    } cases[] = {{0, 1, CKF_OS_LOCKING_OK}, {1, 2, 0}};
+    for (const auto& c : cases) {
+        config.refuseOsLocking = c.refuseOsLocking;
+        apply();
+        std::atomic<int> signatures{0};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 4; ++t) {
+            threads.emplace_back([&signatures] {
+                auto repository = open();
+                repository->login(L"1234");
+                const DigitalCertificate certificate(TestPki::shared().person().x509());
+                for (int i = 0; i < 10; ++i) {
+                    repository->signHash(Bytes(32, static_cast<unsigned char>(i)), certificate, "SHA256");
+                    ++signatures;
+                }
+            });
+        }
+        for (auto& thread : threads) {
+            thread.join();
+        }
+        EXPECT_EQ(signatures.load(), 40) << c.refuseOsLocking;
+        EXPECT_EQ(counters().initialize, c.initializeCalls) << c.refuseOsLocking;
+        EXPECT_EQ(counters().lastInitializeFlags, c.lastFlags) << c.refuseOsLocking;
+        if (c.refuseOsLocking != 0) {
+            EXPECT_EQ(counters().mostConcurrentCalls, 1ul) << "a module without locks is called by one thread at a time";
+        }
+    }
+}
+
+TEST_F(FakeModule, loginChecksWaitForOperationsInFlightOnOtherSessions)
+{
+    // Checking a PIN while the token is logged in logs it out first; that must
+    // never land between another repository's C_SignInit and C_Sign.
+    putPersonOnToken();
+    auto checker = open();
+    checker->login(L"1234");
+    std::atomic<bool> stop{false};
+    std::atomic<int> signatures{0};
+    std::vector<std::thread> signers;
+    for (int t = 0; t < 3; ++t) {
+        signers.emplace_back([&stop, &signatures] {
+            auto repository = open();
+            const DigitalCertificate certificate(TestPki::shared().person().x509());
+            while (!stop) {
+                try {
+                    repository->signHash(Bytes(32, 1), certificate, "SHA256");
+                    ++signatures;
+                } catch (const SignException&) {
+                    // Logged out by a wrong PIN a moment ago: expected, and not the point.
+                }
+            }
+        });
+    }
+    for (int i = 0; i < 30; ++i) {
+        // Let the signers get going again before each check.
+        const int before = signatures;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (signatures < before + 3 && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::yield();
+        }
+        EXPECT_THROW(checker->login(L"0000"), RepositoryLoginException);
+        checker->login(L"1234");
+    }
+    stop = true;
+    for (auto& thread : signers) {
+        thread.join();
+    }
+    EXPECT_EQ(counters().logout, 30ul);
+    EXPECT_EQ(counters().logoutDuringOperation, 0ul);
 }

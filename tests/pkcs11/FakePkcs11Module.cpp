@@ -9,9 +9,13 @@
 #include <openssl/x509.h>
 #include <p11-kit/pkcs11.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -25,17 +29,27 @@ struct Object {
 
 constexpr CK_SLOT_ID firstSlot = 10;
 
+constexpr const char* rightPin = "1234";
+
+// What one session is in the middle of.
+struct SessionState {
+    std::vector<CK_OBJECT_HANDLE> found;
+    std::size_t foundPosition = 0;
+    CK_OBJECT_HANDLE signKey = 0;
+};
+
 struct State {
     FakeModuleConfig config{};
     FakeModuleCounters counters{};
     bool initialized = false;
+    bool loggedIn = false;
     std::vector<Object> objects; // handle = index + 1
-    std::vector<CK_OBJECT_HANDLE> found;
-    std::size_t foundPosition = 0;
-    CK_OBJECT_HANDLE signKey = 0;
+    std::map<CK_SESSION_HANDLE, SessionState> sessions;
     EVP_PKEY* key = nullptr;
     Bytes certificate;
 };
+
+std::atomic<unsigned long> callsInSign{0};
 
 State& state()
 {
@@ -108,6 +122,8 @@ __attribute__((visibility("default"))) void fakeModuleConfigure(const FakeModule
     s.config = *config;
     s.counters = FakeModuleCounters{};
     s.initialized = false;
+    s.loggedIn = false;
+    s.sessions.clear();
     EVP_PKEY_free(s.key);
     s.key = nullptr;
     if (config->privateKeyDer != nullptr) {
@@ -125,11 +141,16 @@ __attribute__((visibility("default"))) const FakeModuleCounters* fakeModuleCount
     return &state().counters;
 }
 
-CK_RV C_Initialize(void*)
+CK_RV C_Initialize(void* arguments)
 {
     std::lock_guard<std::mutex> guard(lock());
     State& s = state();
     ++s.counters.initialize;
+    const CK_FLAGS flags = arguments != nullptr ? static_cast<CK_C_INITIALIZE_ARGS*>(arguments)->flags : 0;
+    s.counters.lastInitializeFlags = flags;
+    if (s.config.refuseOsLocking != 0 && (flags & CKF_OS_LOCKING_OK) != 0) {
+        return CKR_CANT_LOCK;
+    }
     if (s.config.initializeResult != CKR_OK) {
         return s.config.initializeResult;
     }
@@ -145,6 +166,8 @@ CK_RV C_Finalize(void*)
     FAKE_REQUIRE_INITIALIZED();
     ++s.counters.finalize;
     s.initialized = false;
+    s.loggedIn = false;
+    s.sessions.clear();
     return CKR_OK;
 }
 
@@ -205,34 +228,61 @@ CK_RV C_OpenSession(CK_SLOT_ID slot, CK_FLAGS, void*, CK_NOTIFY, CK_SESSION_HAND
     ++s.counters.openSession;
     s.counters.lastSlotOpened = slot;
     *session = s.counters.openSession;
+    s.sessions[*session] = SessionState{};
     return CKR_OK;
 }
 
-CK_RV C_CloseSession(CK_SESSION_HANDLE)
+CK_RV C_CloseSession(CK_SESSION_HANDLE session)
 {
     FAKE_REQUIRE_INITIALIZED();
     ++s.counters.closeSession;
+    s.sessions.erase(session);
+    // The application's last session takes its login with it.
+    if (s.sessions.empty()) {
+        s.loggedIn = false;
+    }
     return CKR_OK;
 }
 
-CK_RV C_Login(CK_SESSION_HANDLE, CK_USER_TYPE, unsigned char*, CK_ULONG)
+CK_RV C_Login(CK_SESSION_HANDLE, CK_USER_TYPE, unsigned char* pin, CK_ULONG length)
 {
     FAKE_REQUIRE_INITIALIZED();
     ++s.counters.login;
-    return s.config.loginResult;
+    if (s.config.loginResult != CKR_OK) {
+        return s.config.loginResult;
+    }
+    if (s.loggedIn) {
+        return CKR_USER_ALREADY_LOGGED_IN;
+    }
+    if (std::string(reinterpret_cast<const char*>(pin), length) != rightPin) {
+        return CKR_PIN_INCORRECT;
+    }
+    s.loggedIn = true;
+    return CKR_OK;
 }
 
 CK_RV C_Logout(CK_SESSION_HANDLE)
 {
     FAKE_REQUIRE_INITIALIZED();
+    ++s.counters.logout;
+    for (const auto& session : s.sessions) {
+        if (session.second.signKey != 0) {
+            ++s.counters.logoutDuringOperation;
+        }
+    }
+    if (!s.loggedIn) {
+        return CKR_USER_NOT_LOGGED_IN;
+    }
+    s.loggedIn = false;
     return CKR_OK;
 }
 
-CK_RV C_FindObjectsInit(CK_SESSION_HANDLE, CK_ATTRIBUTE* attributes, CK_ULONG count)
+CK_RV C_FindObjectsInit(CK_SESSION_HANDLE session, CK_ATTRIBUTE* attributes, CK_ULONG count)
 {
     FAKE_REQUIRE_INITIALIZED();
-    s.found.clear();
-    s.foundPosition = 0;
+    SessionState& search = s.sessions[session];
+    search.found.clear();
+    search.foundPosition = 0;
     for (std::size_t i = 0; i < s.objects.size(); ++i) {
         bool matches = true;
         for (CK_ULONG a = 0; a < count && matches; ++a) {
@@ -241,27 +291,29 @@ CK_RV C_FindObjectsInit(CK_SESSION_HANDLE, CK_ATTRIBUTE* attributes, CK_ULONG co
             matches = held != s.objects[i].attributes.end() &&
                       held->second == Bytes(wanted, wanted + attributes[a].ulValueLen);
         }
-        if (matches) {
-            s.found.push_back(i + 1);
+        // Private keys stay hidden without a login, as on a real token.
+        if (matches && (s.loggedIn || s.objects[i].key == nullptr)) {
+            search.found.push_back(i + 1);
         }
     }
     return CKR_OK;
 }
 
-CK_RV C_FindObjects(CK_SESSION_HANDLE, CK_OBJECT_HANDLE* handles, CK_ULONG maximum, CK_ULONG* count)
+CK_RV C_FindObjects(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE* handles, CK_ULONG maximum, CK_ULONG* count)
 {
     FAKE_REQUIRE_INITIALIZED();
+    SessionState& search = s.sessions[session];
     *count = 0;
-    while (*count < maximum && s.foundPosition < s.found.size()) {
-        handles[(*count)++] = s.found[s.foundPosition++];
+    while (*count < maximum && search.foundPosition < search.found.size()) {
+        handles[(*count)++] = search.found[search.foundPosition++];
     }
     return CKR_OK;
 }
 
-CK_RV C_FindObjectsFinal(CK_SESSION_HANDLE)
+CK_RV C_FindObjectsFinal(CK_SESSION_HANDLE session)
 {
     FAKE_REQUIRE_INITIALIZED();
-    s.found.clear();
+    s.sessions[session].found.clear();
     return CKR_OK;
 }
 
@@ -335,7 +387,7 @@ CK_RV C_GenerateKeyPair(CK_SESSION_HANDLE, CK_MECHANISM*, CK_ATTRIBUTE*, CK_ULON
     return s.config.generateKeyPairResult;
 }
 
-CK_RV C_SignInit(CK_SESSION_HANDLE, CK_MECHANISM* mechanism, CK_OBJECT_HANDLE key)
+CK_RV C_SignInit(CK_SESSION_HANDLE session, CK_MECHANISM* mechanism, CK_OBJECT_HANDLE key)
 {
     FAKE_REQUIRE_INITIALIZED();
     if (mechanism == nullptr || mechanism->mechanism != CKM_RSA_PKCS) {
@@ -344,24 +396,45 @@ CK_RV C_SignInit(CK_SESSION_HANDLE, CK_MECHANISM* mechanism, CK_OBJECT_HANDLE ke
     if (key == 0 || key > s.objects.size() || s.objects[key - 1].key == nullptr) {
         return CKR_KEY_HANDLE_INVALID;
     }
-    s.signKey = key;
+    if (!s.loggedIn) {
+        return CKR_USER_NOT_LOGGED_IN;
+    }
+    s.sessions[session].signKey = key;
     return CKR_OK;
 }
 
-CK_RV C_Sign(CK_SESSION_HANDLE, unsigned char* data, CK_ULONG length, unsigned char* signature,
+// Counts the callers inside at once, and stays a moment so that callers the
+// module was promised would not overlap are seen overlapping when they do.
+class CallCounter {
+public:
+    CallCounter()
+    {
+        const unsigned long inside = ++callsInSign;
+        std::lock_guard<std::mutex> guard(lock());
+        if (inside > state().counters.mostConcurrentCalls) {
+            state().counters.mostConcurrentCalls = inside;
+        }
+    }
+    ~CallCounter() { --callsInSign; }
+};
+
+CK_RV C_Sign(CK_SESSION_HANDLE session, unsigned char* data, CK_ULONG length, unsigned char* signature,
              CK_ULONG* signatureLength)
 {
+    const CallCounter counted;
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
     FAKE_REQUIRE_INITIALIZED();
-    if (s.signKey == 0) {
+    SessionState& operation = s.sessions[session];
+    if (operation.signKey == 0) {
         return CKR_OPERATION_NOT_INITIALIZED;
     }
-    EVP_PKEY* key = s.objects[s.signKey - 1].key;
+    EVP_PKEY* key = s.objects[operation.signKey - 1].key;
     const auto size = static_cast<CK_ULONG>(EVP_PKEY_get_size(key));
     if (signature == nullptr) {
         *signatureLength = size;
         return CKR_OK;
     }
-    s.signKey = 0;
+    operation.signKey = 0;
     EVP_PKEY_CTX* context = EVP_PKEY_CTX_new(key, nullptr);
     std::size_t written = *signatureLength;
     const bool signedOk = context != nullptr && EVP_PKEY_sign_init(context) == 1 &&

@@ -13,9 +13,12 @@
 #include <openssl/x509.h>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 using namespace quolen::sign;
 using QuolenTest::SoftHsmToken;
@@ -241,4 +244,61 @@ TEST_F(SoftHsmKey, secondRepositoryAndLogoutLeaveNothingCallingIntoTheModule)
     auto later = openToken();
     later->login(L"1234");
     EXPECT_TRUE(opensslVerifies(issued->x509(), "SHA256", data, later->sign(data, *certificate, "SHA256")));
+}
+
+TEST_F(SoftHsmKey, repositoriesOnManyThreadsSignWithOneTokenAtOnce)
+{
+    // The service opens a repository per request on its connection threads, all
+    // on the one token: every signature must come out whole and verify.
+    constexpr int threadCount = 8;
+    constexpr int signaturesPerThread = 25;
+    std::atomic<int> verified{0};
+    std::vector<std::string> failures(threadCount);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < threadCount; ++t) {
+        threads.emplace_back([&, t] {
+            try {
+                auto own = openToken();
+                own->login(L"1234");
+                for (int i = 0; i < signaturesPerThread; ++i) {
+                    Bytes message = data;
+                    message.push_back(static_cast<unsigned char>(t));
+                    message.push_back(static_cast<unsigned char>(i));
+                    if (opensslVerifies(issued->x509(), "SHA256", message, own->sign(message, *certificate, "SHA256"))) {
+                        ++verified;
+                    }
+                }
+            } catch (const std::exception& e) {
+                failures[t] = e.what();
+            }
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(failures, std::vector<std::string>(threadCount));
+    EXPECT_EQ(verified.load(), threadCount * signaturesPerThread);
+}
+
+TEST_F(SoftHsmKey, wrongPinIsRefusedWhileAnotherRepositoryOfTheTokenIsLoggedIn)
+{
+    // The token keeps one login for the whole process; the first repository holds it.
+    // The right PIN beside it works and does not disturb it: its key handle still signs.
+    auto second = openToken();
+    EXPECT_NO_THROW(second->login(L"1234"));
+    const Bytes raw = {1, 2, 3};
+    EXPECT_TRUE(keyPair.publicKey.verify(repository->signDigest("", raw, keyPair.privateKey), "", raw));
+
+    // One wrong try only: the token must never come near its lock-out.
+    auto third = openToken();
+    EXPECT_EQ(messageOf<RepositoryLoginException>([&] { third->login(L"9999"); }),
+              "Error - Login repository - CKR_PIN_INCORRECT");
+    EXPECT_THROW(third->sign(data, *certificate, "SHA256"), SignException);
+    EXPECT_THROW(third->makeKeyPair(L"Intrusa", 1024), KeyGenerationException);
+    EXPECT_EQ(occurrences(token.runPkcs11Tool({"--list-objects"}), "Intrusa"), 0u);
+
+    // The right PIN afterwards logs the token in again, for every repository.
+    third->login(L"1234");
+    EXPECT_TRUE(opensslVerifies(issued->x509(), "SHA256", data, third->sign(data, *certificate, "SHA256")));
+    EXPECT_TRUE(opensslVerifies(issued->x509(), "SHA256", data, repository->sign(data, *certificate, "SHA256")));
 }

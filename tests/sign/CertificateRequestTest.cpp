@@ -185,7 +185,7 @@ TEST_F(CertificateRequestTest, createCsr_subjectAltNamesOfEveryKindInOrder)
     EXPECT_EQ(contentOf(sk_GENERAL_NAME_value(decoded.get(), 5)->d.iPAddress),
               std::string("\x0a\x01\x02\x03\xff\xff\x00\x00", 8));
 
-    // A second request with the same registeredID definition: the object exists by now.
+    // A second request with the same registeredID definition.
     const GeneralNamesPtr again = altNamesOf(m_repository.createCsr(L"", {}, {names[11]}, 1024));
     ASSERT_TRUE(again);
     ASSERT_EQ(sk_GENERAL_NAME_num(again.get()), 1);
@@ -193,15 +193,31 @@ TEST_F(CertificateRequestTest, createCsr_subjectAltNamesOfEveryKindInOrder)
     EXPECT_STREQ(oid, "1.3.6.1.4.1.99999.7");
 }
 
-TEST_F(CertificateRequestTest, registeredIdNamingAnIcpIdentifierLeavesHolderDataOfLaterCertificatesIntact)
+TEST_F(CertificateRequestTest, registeredIdRegistersNoNameThatLaterCertificatesWouldBeReadWith)
 {
-    // The request names the person identifier; OpenSSL then knows it by that
-    // name for the rest of the process (a long-lived service reads many more certificates).
-    m_repository.createCsr(L"", {}, {altName("8", "2.16.76.1.3.1=quolenIcpPerson=Quolen ICP person", "")}, 1024);
-    const auto detail = DigitalCertificate(QuolenTest::TestPki::shared().person().pem()).getDetail();
-    ASSERT_EQ(detail->holderKind, 1);
-    ASSERT_NE(detail->personData(), nullptr);
-    EXPECT_EQ(detail->personData()->cpf, QuolenTest::Icp::personCpf);
+    // A request naming an identifier must not teach OpenSSL a name for it for the
+    // rest of the process: a long-lived service reads many certificates afterwards,
+    // and their holder data, policy names and type are read by identifier.
+    const DigitalCertificate person(QuolenTest::TestPki::shared().person().pem());
+    const auto before = person.getDetail();
+    ASSERT_EQ(before->holderKind, 1);
+    ASSERT_EQ(person.getCertificateType(), 1);
+    const struct {
+        std::string identifier;
+        std::string names; // each its own, or OpenSSL would refuse the second for a known name
+    } cases[] = {{"2.16.76.1.3.1", "=quolenPerson=Quolen person"}, {"2.16.76.1.2.1.6", "=quolenPolicy=Quolen policy"}};
+    for (const auto& [identifier, names] : cases) {
+        const CertificateRequest request =
+            m_repository.createCsr(L"", {}, {altName("8", identifier + names, "")}, 1024);
+        EXPECT_NE(readBack(request).find("Registered ID:" + identifier + "\n"), std::string::npos) << identifier;
+        EXPECT_EQ(OBJ_txt2nid(identifier.c_str()), NID_undef) << identifier;
+
+        const auto after = person.getDetail();
+        ASSERT_NE(after->personData(), nullptr) << identifier;
+        EXPECT_EQ(after->personData()->cpf, QuolenTest::Icp::personCpf) << identifier;
+        EXPECT_EQ(after->policyNames, before->policyNames) << identifier;
+        EXPECT_EQ(person.getCertificateType(), 1) << identifier;
+    }
 }
 
 TEST_F(CertificateRequestTest, createCsr_entriesAllLeftOutStillGiveAnEmptySubjectAltName)

@@ -225,6 +225,17 @@ TEST_F(FileRepositoryTest, pkcs12OpensInStockOpensslWithFriendlyNameAndCurrentAl
     EXPECT_EQ(refused.find("BEGIN PRIVATE KEY"), std::string::npos) << refused;
 }
 
+TEST_F(FileRepositoryTest, pkcs12FileThatCannotBeWrittenLeavesTheRepositoryUnsaved)
+{
+    QuolenTest::TempDir dir;
+    m_repository.makeKeyPair(L"", 1024);
+    ASSERT_TRUE(m_repository.addCertificate(issueOwn("FULANO DE TAL:12345678901")));
+    const std::string unwritable = (dir / "no-such-folder" / "out.pfx").string();
+    EXPECT_THROW(writePkcs12File(m_repository, L"pw", unwritable), SerializeException);
+    EXPECT_EQ(m_repository.getState(), FileRepository::STATE_CERTIFICATE) << "nothing was saved";
+    EXPECT_FALSE(std::filesystem::exists(unwritable));
+}
+
 TEST_F(FileRepositoryTest, pkcs12OfACertificateWithoutCommonNameFailsWithTheCertificateError)
 {
     // A certificate for our key whose subject has no CN.

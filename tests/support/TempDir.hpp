@@ -12,9 +12,10 @@ namespace QuolenTest {
 
 class TempDir {
 public:
-    TempDir()
+    /// A new folder (mode 0700) below base, the system's temporary folder unless given.
+    explicit TempDir(const std::filesystem::path& base = std::filesystem::temp_directory_path())
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "quolen-test-XXXXXX").string();
+        std::string pattern = (base / "quolen-test-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr) {
             throw std::runtime_error("mkdtemp failed for " + pattern);
         }
