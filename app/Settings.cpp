@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "sign/LibrarySettings.hpp"
+#include "sign/WideConverter.hpp"
 
 namespace Quolen::App {
 
@@ -33,6 +34,23 @@ std::optional<std::vector<std::string>> textsOf(const Json::Value& value)
     return texts;
 }
 
+void readText(const Json::Value& configuration, const char* key, std::string& setting)
+{
+    const Json::Value& value = configuration[key];
+    if (value.isString()) {
+        setting = value.asString();
+    }
+}
+
+// Passwords reach the library as wide text, one code unit per byte of their UTF-8 form.
+void readWideText(const Json::Value& configuration, const char* key, std::wstring& setting)
+{
+    const Json::Value& value = configuration[key];
+    if (value.isString()) {
+        setting = quolen::sign::wideConverter.from_bytes(value.asString());
+    }
+}
+
 // The signing library's part of the settings, with the library's defaults for what is absent.
 quolen::sign::LibrarySettings librarySettingsFrom(const Json::Value& configuration)
 {
@@ -40,6 +58,11 @@ quolen::sign::LibrarySettings librarySettingsFrom(const Json::Value& configurati
     if (auto folders = textsOf(configuration["TrustedModuleFolders"])) {
         settings.trustedModuleFolders = std::move(*folders);
     }
+    readText(configuration, "UserCertificateDatabase", settings.userCertificateDatabase);
+    readText(configuration, "MachineCertificateDatabase", settings.machineCertificateDatabase);
+    readText(configuration, "MachineTrustAnchors", settings.machineTrustAnchors);
+    readWideText(configuration, "PendingKeyPkcs12Password", settings.pendingKeyPkcs12Password);
+    readWideText(configuration, "FileImportPkcs12Password", settings.fileImportPkcs12Password);
     return settings;
 }
 
@@ -61,6 +84,13 @@ std::string settingText(const std::string& key, const std::string& fallback)
     const Json::Value& document = heldDocument();
     const Json::Value& value = document[key];
     return value.isString() ? value.asString() : fallback;
+}
+
+double settingNumber(const std::string& key, double fallback)
+{
+    const std::lock_guard<std::mutex> guard(settingsLock);
+    const Json::Value& value = heldDocument()[key];
+    return value.isNumeric() ? value.asDouble() : fallback;
 }
 
 std::vector<std::string> settingList(const std::string& key, const std::vector<std::string>& fallback)

@@ -3,8 +3,10 @@
 
 // Commands: include each registered command's header here.
 #include "command/DNACommand.hpp"
+#include "command/GetGeoCoordinateCommand.hpp"
 #include "command/ListCSPCommand.hpp"
 #include "command/PingCommand.hpp"
+#include "command/VersionCommand.hpp"
 
 #include <exception>
 
@@ -30,14 +32,14 @@ const std::pair<const char*, Maker> kCommands[] = {
     {"ListPKCS11", nullptr},              // ListPKCS11Command
     {"DNA", make<Command::DNACommand>},
     {"GetCertificate", nullptr},          // GetCertificateCommand
-    {"GetVersion", nullptr},              // VersionCommand
+    {"GetVersion", make<Command::VersionCommand>},
     {"CreateA1CSR", nullptr},             // CreateCSRA1Command
     {"CreateA3CSR", nullptr},             // CreateCSRA3Command
     {"InstallA1Certificate", nullptr},    // InstallA1CertificateCommand
     {"InstallA3Certificate", nullptr},    // InstallA3CertificateCommand
     {"VerifyCms", nullptr},               // VerifyCmsCommand
     {"InstallChainCertificate", nullptr}, // InstallChainCertificateCommand
-    {"GetGeoCoordinate", nullptr},        // GetGeoCoordinateCommand
+    {"GetGeoCoordinate", make<Command::GetGeoCoordinateCommand>},
     {"SignWithPKCS5", nullptr},           // SignWithPKCS5Command
 };
 

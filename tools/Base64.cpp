@@ -2,6 +2,7 @@
 #include "tools/Base64.hpp"
 
 #include <array>
+#include <stdexcept>
 
 namespace Quolen::Tools {
 
@@ -78,6 +79,43 @@ std::vector<unsigned char> decodeBase64(const std::string& text)
             bits -= 8;
             out.push_back(static_cast<unsigned char>((accumulator >> bits) & 0xFF));
         }
+    }
+    return out;
+}
+
+std::vector<unsigned char> decodeBase64Content(const std::string& text)
+{
+    const auto& table = decodeTable();
+    std::vector<unsigned char> out;
+    out.reserve(text.size() / 4 * 3 + 2);
+    unsigned accumulator = 0;
+    int bits = 0;
+    std::size_t dataCharacters = 0;
+    std::size_t padding = 0;
+    for (char c : text) {
+        if (c == '\r' || c == '\n') {
+            continue;
+        }
+        if (c == '=') {
+            ++padding;
+            continue;
+        }
+        const int value = table[static_cast<unsigned char>(c)];
+        if (value == notInAlphabet || padding > 0) {
+            throw std::invalid_argument("Invalid character in base64 text");
+        }
+        ++dataCharacters;
+        accumulator = (accumulator << 6) | static_cast<unsigned>(value);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            out.push_back(static_cast<unsigned char>((accumulator >> bits) & 0xFF));
+        }
+    }
+    // Padding, when present, must complete the last group of four exactly.
+    const std::size_t lastGroup = dataCharacters % 4;
+    if (lastGroup == 1 || (padding > 0 && (lastGroup == 0 || lastGroup + padding != 4))) {
+        throw std::invalid_argument("Truncated base64 text");
     }
     return out;
 }

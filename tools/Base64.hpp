@@ -18,6 +18,13 @@ std::string encodeBase64(const unsigned char* bytes, std::size_t count);
 /// the rest is ignored and nothing is reported. A single left-over character gives nothing.
 std::vector<unsigned char> decodeBase64(const std::string& text);
 
+/// Decodes content that a page sends as base64, where a silent cut would sign or verify other
+/// bytes than the page meant: line breaks (CR, LF) anywhere are skipped, "=" may only pad the
+/// end, and a single left-over character counts as a cut.
+/// @throws std::invalid_argument "Invalid character in base64 text" for any other character
+/// (data after "=" included), "Truncated base64 text" for a cut.
+std::vector<unsigned char> decodeBase64Content(const std::string& text);
+
 /// @return (true, decoded bytes) when at least one byte decodes, else (false, the text).
 /// A text counts as base64 exactly when it begins with two alphabet characters.
 std::pair<bool, std::string> decodeIfBase64(std::string text);

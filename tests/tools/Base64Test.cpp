@@ -39,6 +39,40 @@ TEST(Base64, decodeStopsAtFirstForeignCharacter)
     EXPECT_EQ(decodeText("YWJj\nZA=="), "abc");
 }
 
+TEST(Base64, contentDecodingSkipsLineBreaksAndRefusesWhatWouldBeCut)
+{
+    const auto decodeContent = [](const std::string& text) {
+        const auto bytes = decodeBase64Content(text);
+        return std::string(bytes.begin(), bytes.end());
+    };
+    // Accepted: MIME-style and CRLF line breaks anywhere, padded or not.
+    EXPECT_EQ(decodeContent("Zm9v\r\nYmFy"), "foobar");
+    EXPECT_EQ(decodeContent("Zm9vY\nmE=\n"), "fooba");
+    EXPECT_EQ(decodeContent("Zm9vYg"), "foob");
+    EXPECT_EQ(decodeContent(""), "");
+
+    struct Refused {
+        std::string text;
+        std::string message;
+    };
+    const Refused refused[] = {
+        {"Zm9v YmFy", "Invalid character in base64 text"},   // a blank
+        {"Zm9v-_Fy", "Invalid character in base64 text"},    // the URL alphabet
+        {"Zg==Zm9v", "Invalid character in base64 text"},    // data after the padding
+        {"Zm9vY", "Truncated base64 text"},                  // one character left over
+        {"Zm9vYg=", "Truncated base64 text"},                // padding that does not complete
+        {"Zm9v====", "Truncated base64 text"},
+    };
+    for (const auto& [text, message] : refused) {
+        try {
+            decodeBase64Content(text);
+            ADD_FAILURE() << "accepted: " << text;
+        } catch (const std::invalid_argument& e) {
+            EXPECT_EQ(std::string(e.what()), message) << text;
+        }
+    }
+}
+
 TEST(Base64, decodeIfBase64_needsTwoLeadingAlphabetCharacters)
 {
     struct Case {
