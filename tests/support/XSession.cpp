@@ -166,6 +166,7 @@ XSession::XSession()
     // A Brazilian keyboard has ç on a key of its own, so typing it needs no
     // keymap change that a slow client could see half-done.
     runTool({"setxkbmap", "-display", m_display, "br"});
+    moveKeyboardToTestKeys();
     startWindowManager();
 }
 
@@ -210,6 +211,23 @@ void XSession::startServer()
         throw std::runtime_error("Xvfb did not start");
     }
     m_display = ":" + number;
+}
+
+void XSession::moveKeyboardToTestKeys()
+{
+    // The server's core keyboard follows the device that sent the last key, and
+    // each time that device changes it tells every client that the keyboard
+    // mapping changed. The tests' keys come through XTEST, a device of its own.
+    // Were its first key pressed with openbox running, openbox would drop and
+    // re-make all its key grabs, one round trip each, while the rest of that
+    // press was on its way: under load the F4 of alt+F4 lands in between and
+    // reaches the application instead of closing it. One key pressed now,
+    // before any other client is connected, makes that change while nobody
+    // listens: xdotool has had the server's answer when it ends, and the server
+    // handles queued input before the next request of any client.
+    if (runTool({"xdotool", "key", "Shift_L"}) != 0) {
+        throw std::runtime_error("could not press a key on the test display");
+    }
 }
 
 void XSession::startWindowManager()

@@ -39,6 +39,7 @@ public:
 private:
     XSession();
     void startServer();
+    void moveKeyboardToTestKeys();
     void startWindowManager();
 
     TempDir m_home;
