@@ -127,12 +127,13 @@ TEST(HostWithService, aDeliveredRequestIsNeverSentTwice)
         ScriptedServer server(c.reply);
         HostProcess host;
         // The answer's time limit is a setting; one second keeps the test short.
-        host.writeConfiguration(serviceConfiguration(server.port(), R"("ForwardingAnswerSeconds": 1,)"));
-        const auto start = Clock::now();
+        host.writeConfiguration(
+            serviceConfiguration(server.port(), R"("ForwardingAnswerSeconds": 1, "Log": {"Info": "True"},)"));
         const HostRun run = host.runMessage(transactionRequest("InstallA1Certificate"));
         EXPECT_EQ(run.frame, c.expected) << c.what;
         EXPECT_EQ(server.requestsSeen(), 1) << c.what;
-        EXPECT_LT(Clock::now() - start, std::chrono::seconds(4)) << c.what << ": no pause for a retry";
+        // Read from the host's log, not from a clock that a loaded machine slows down.
+        EXPECT_EQ(occurrencesOf(readFile(host.logFile()), "Trying again"), 0U) << c.what << ": no pause for a retry";
     }
 }
 
@@ -166,13 +167,15 @@ TEST(HostWithService, serverNameMustNameAProgramBesideTheHost)
     host.installIntoWorkFolder();
     StartedServices started(host.servicePath());
     for (const std::string name : {"", "../work/QuolenService", "/bin/true", "NoSuchProgram", "."}) {
-        Json::Value configuration = Quolen::Tools::parseRequest(serviceConfiguration(freePort()));
+        Json::Value configuration =
+            Quolen::Tools::parseRequest(serviceConfiguration(freePort(), R"("Log": {"Info": "True"},)"));
         configuration["ServerName"] = name;
         host.writeConfiguration(Quolen::Tools::jsonToString(configuration));
-        const auto start = Clock::now();
         const HostRun run = host.runMessage(base64Of(configRequest));
         EXPECT_EQ(run.frame, browserAnswer(base64Of(makeErrorAnswer("Exception in processesConfigMsg")))) << name;
-        EXPECT_LT(Clock::now() - start, std::chrono::seconds(3)) << name << ": nothing started, nothing probed";
+        // A program that was started is then probed, and each probe is logged.
+        EXPECT_EQ(occurrencesOf(readFile(host.logFile()), "Trying connection"), 0U)
+            << name << ": nothing started, nothing probed";
     }
     EXPECT_EQ(started.running(), 0U);
 }

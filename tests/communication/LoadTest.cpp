@@ -59,7 +59,12 @@ TEST(ServiceLoad, busyAndIdleClientsGetTheirOwnAnswersAndLeaveNothingBehind)
         // The idle ones were kept open all along, and still answer.
         const std::string request = transactionRequest("StillThere");
         EXPECT_EQ(idle.front()->exchange(request), expectedAnswer(request));
-        EXPECT_EQ(Quolen::Communication::openConnections(), static_cast<std::size_t>(idleConnections));
+        // A busy client's close returns once the close frames have crossed; the service lets go
+        // of that connection a moment later. Only the idle ones may stay.
+        const auto idleOnes = static_cast<std::size_t>(idleConnections);
+        EXPECT_TRUE(
+            eventually([&] { return Quolen::Communication::openConnections() <= idleOnes; }, std::chrono::seconds(60)));
+        EXPECT_EQ(Quolen::Communication::openConnections(), idleOnes);
     }
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(120));
 
