@@ -1,6 +1,8 @@
 // Names of the phases and the generic failure texts of a command phase.
 #include "command/PhaseFailure.hpp"
 
+#include "app/Logger.hpp"
+
 namespace Quolen::Command {
 
 const char* phaseName(Phase phase)
@@ -23,6 +25,21 @@ void throwGenericPhaseFailure(const std::string& prefix, const std::string& phas
         throw Exceptions::CommandException(prefix + " - " + phase + " - exception - " + error.what());
     } catch (...) {
         throw Exceptions::CommandException(prefix + " - " + phase + " - Erro não identificado");
+    }
+}
+
+void logPhaseFailure(const std::string& prefix, const std::string& phase, int line) noexcept
+{
+    try {
+        try {
+            throw;
+        } catch (const std::exception& error) {
+            App::logInfo("Exception - {2} - Function - {1} - line: {0}", line, phase, error.what());
+        } catch (...) {
+            App::logInfo(prefix + " - " + phase + " - Erro não identificado");
+        }
+    } catch (...) {
+        // A log that cannot be written must not replace the failure being reported.
     }
 }
 

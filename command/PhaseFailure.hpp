@@ -21,6 +21,11 @@ const char* phaseName(Phase phase);
 /// @throws Quolen::Exceptions::CommandException always.
 [[noreturn]] void throwGenericPhaseFailure(const std::string& prefix, const std::string& phase);
 
+/// Logs the failure being handled the way a failing phase's handler does: a standard exception as
+/// "Exception - {2} - Function - {1} - line: {0}" (its text, @p phase, @p line), anything else as
+/// "<prefix> - <phase> - Erro não identificado". Call only from inside a catch block. Never raises.
+void logPhaseFailure(const std::string& prefix, const std::string& phase, int line) noexcept;
+
 /// Rethrows the exception being handled as a CommandException whose text names the command
 /// (@p prefix), the phase and the cause. When InitError is a type, an exception of that type gives
 /// "<prefix> - <phase> - InitException - <what>"; the rest is as throwGenericPhaseFailure.

@@ -3,8 +3,10 @@
 
 // Commands: include each registered command's header here.
 #include "command/DNACommand.hpp"
+#include "command/GetCertificateCommand.hpp"
 #include "command/GetGeoCoordinateCommand.hpp"
 #include "command/ListCSPCommand.hpp"
+#include "command/ListCertificateCommand.hpp"
 #include "command/PingCommand.hpp"
 #include "command/VersionCommand.hpp"
 
@@ -25,13 +27,13 @@ Command::WebExtensionCommand* make()
 // To register a command, put make<ItsClass> in its row (and include its header above).
 // A row without a maker makes the runner answer that the command is not available.
 const std::pair<const char*, Maker> kCommands[] = {
-    {"ListCertificate", nullptr},         // ListCertificateCommand
+    {"ListCertificate", make<Command::ListCertificateCommand>},
     {"Sign", nullptr},                    // SignCommand
     {"Ping", make<Command::PingCommand>},
     {"ListCSP", make<Command::ListCSPCommand>},
     {"ListPKCS11", nullptr},              // ListPKCS11Command
     {"DNA", make<Command::DNACommand>},
-    {"GetCertificate", nullptr},          // GetCertificateCommand
+    {"GetCertificate", make<Command::GetCertificateCommand>},
     {"GetVersion", make<Command::VersionCommand>},
     {"CreateA1CSR", nullptr},             // CreateCSRA1Command
     {"CreateA3CSR", nullptr},             // CreateCSRA3Command
