@@ -8,6 +8,7 @@
 #include "command/ListCSPCommand.hpp"
 #include "command/ListCertificateCommand.hpp"
 #include "command/PingCommand.hpp"
+#include "command/SignCommand.hpp"
 #include "command/VersionCommand.hpp"
 
 #include <exception>
@@ -28,7 +29,7 @@ Command::WebExtensionCommand* make()
 // A row without a maker makes the runner answer that the command is not available.
 const std::pair<const char*, Maker> kCommands[] = {
     {"ListCertificate", make<Command::ListCertificateCommand>},
-    {"Sign", nullptr},                    // SignCommand
+    {"Sign", make<Command::SignCommand>},
     {"Ping", make<Command::PingCommand>},
     {"ListCSP", make<Command::ListCSPCommand>},
     {"ListPKCS11", nullptr},              // ListPKCS11Command

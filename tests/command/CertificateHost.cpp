@@ -104,6 +104,29 @@ std::string opensslFingerprint(const TestCertificate& certificate)
     return printed;
 }
 
+bool opensslVerifiesSignature(const TestCertificate& signer, const std::string& digest, const std::string& data,
+                              const std::string& signatureBase64)
+{
+    const TempDir work;
+    writeFile(work / "data", data);
+    writeFile(work / "signature.b64", signatureBase64);
+    opensslOutput("base64 -d -A -in " + (work / "signature.b64").string() + " -out " + (work / "signature").string());
+    opensslOutput("x509 -in " + certificateFile(signer) + " -noout -pubkey -out " + (work / "key.pem").string());
+    const ShellCommandResult verified =
+        runShellCommand("openssl dgst -" + digest + " -verify " + (work / "key.pem").string() + " -signature "
+                        + (work / "signature").string() + " " + (work / "data").string());
+    return verified.status == 0 && verified.output.find("Verified OK") != std::string::npos;
+}
+
+std::string base64Text(const std::string& bytes)
+{
+    const TempDir work;
+    writeFile(work / "bytes", bytes);
+    std::string printed = opensslOutput("base64 -A -in " + (work / "bytes").string());
+    printed.erase(printed.find_last_not_of("\r\n") + 1);
+    return printed;
+}
+
 std::string opensslBase64(const TestCertificate& certificate)
 {
     std::string printed =

@@ -50,4 +50,12 @@ std::string opensslFingerprint(const TestCertificate& certificate);
 /// The certificate's DER in base64 without line breaks, as "openssl base64 -A" writes it.
 std::string opensslBase64(const TestCertificate& certificate);
 
+/// Whether "openssl dgst -<digest> -verify" with the certificate's public key accepts the
+/// PKCS#1 v1.5 signature (base64) over data.
+bool opensslVerifiesSignature(const TestCertificate& signer, const std::string& digest, const std::string& data,
+                              const std::string& signatureBase64);
+
+/// The base64 text of bytes, as "openssl base64 -A" writes it.
+std::string base64Text(const std::string& bytes);
+
 } // namespace QuolenTest

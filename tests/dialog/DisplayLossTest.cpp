@@ -1,7 +1,7 @@
 // Losing the X server while the dialogs are in use: the call ends as a cancel
 // would, every later call too, and the process goes on.
 #include "GtkLookup.hpp"
-#include "XSession.hpp"
+#include "support/XSession.hpp"
 
 #include "dialog/QuolenDllDialog.hpp"
 

@@ -1,5 +1,5 @@
 // The dialog library shows callers its one class and nothing of its insides.
-#include "XSession.hpp"
+#include "support/XSession.hpp"
 
 #include <gtest/gtest.h>
 

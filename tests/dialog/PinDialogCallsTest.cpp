@@ -1,7 +1,7 @@
 // Dialog calls that meet each other: a validator that asks again on the
 // dialog's own thread, and a second thread that asks while a dialog is open.
 #include "GtkLookup.hpp"
-#include "XSession.hpp"
+#include "support/XSession.hpp"
 
 #include "dialog/QuolenDllDialog.hpp"
 

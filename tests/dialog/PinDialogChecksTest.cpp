@@ -1,7 +1,7 @@
 // The order of checks, error boxes, notices, emptied fields and focus moves of
 // both PIN dialogs, driven through the real widgets with GTK's public calls.
 #include "GtkLookup.hpp"
-#include "XSession.hpp"
+#include "support/XSession.hpp"
 
 #include "dialog/QuolenDllDialog.hpp"
 

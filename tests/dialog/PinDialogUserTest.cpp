@@ -2,7 +2,7 @@
 // found by its caption, keys are typed, buttons clicked with the mouse and the
 // window closed through the window manager.
 #include "GtkLookup.hpp"
-#include "XSession.hpp"
+#include "support/XSession.hpp"
 
 #include "dialog/QuolenDllDialog.hpp"
 

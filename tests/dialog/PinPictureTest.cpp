@@ -1,7 +1,7 @@
 // The picture atop both dialogs: its text keeps one size whatever the desktop's
 // font settings, fits the picture and stays clear of the padlock.
 #include "GtkLookup.hpp"
-#include "XSession.hpp"
+#include "support/XSession.hpp"
 
 #include "dialog/QuolenDllDialog.hpp"
 

@@ -1,5 +1,5 @@
 // Starts Xvfb and openbox for the dialog tests and points this process at them.
-#include "XSession.hpp"
+#include "support/XSession.hpp"
 
 #include <algorithm>
 #include <chrono>

@@ -1,0 +1,297 @@
+// The Sign transaction: parameter checks, the token PIN, the signer search and the signatures.
+#include "command/SignCommand.hpp"
+
+#include "app/Logger.hpp"
+#include "app/QuolenServiceApplication.hpp"
+#include "command/PinValidation.hpp"
+#include "command/RequestParameters.hpp"
+#include "dialog/SecretWipe.hpp"
+#include "sign/DigitalCertificate.hpp"
+#include "sign/RepositoryFactory.hpp"
+#include "sign/RootRepository.hpp"
+#include "sign/SignExceptions.hpp"
+#include "tools/Base64.hpp"
+#include "tools/BaseConverter.hpp"
+#include "tools/JsonHelpers.hpp"
+#include "tools/ProtocolKeys.hpp"
+#include "tools/TextCase.hpp"
+#include "tools/Utf8.hpp"
+
+#include <boost/algorithm/hex.hpp>
+
+#include <algorithm>
+#include <iterator>
+#include <stdexcept>
+
+namespace Quolen::Command {
+
+namespace {
+
+const std::string prefix = "Sign";
+
+[[noreturn]] void refuse(const std::string& logText, const char* phase, int line, const std::string& message)
+{
+    App::logInfo("Throw - " + logText + " - Function - {1} - line: {0}", line, phase);
+    throw std::invalid_argument(message);
+}
+
+void eraseAll(std::string& text, const std::string& part)
+{
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at)) {
+        text.erase(at, part.size());
+    }
+}
+
+std::string withoutBlanks(std::string text)
+{
+    text.erase(std::remove(text.begin(), text.end(), ' '), text.end());
+    return text;
+}
+
+/// "SHA1" for SHA-1 in either spelling, else "SHA256" (unknown names included).
+std::string normalizedHash(const std::string& hash)
+{
+    return hash == Tools::Key::SHA1 || hash == Tools::Key::SHA_1 ? Tools::Key::SHA1 : Tools::Key::SHA256;
+}
+
+quolen::sign::Bytes decodeHex(const std::string& text)
+{
+    quolen::sign::Bytes bytes;
+    try {
+        boost::algorithm::unhex(text.begin(), text.end(), std::back_inserter(bytes));
+    } catch (const std::exception&) {
+        throw std::invalid_argument("Invalid hexadecimal text");
+    }
+    return bytes;
+}
+
+std::string upperHex(const quolen::sign::Bytes& bytes)
+{
+    std::string text;
+    boost::algorithm::hex(bytes.begin(), bytes.end(), std::back_inserter(text));
+    return text;
+}
+
+std::string base64Of(const quolen::sign::Bytes& bytes)
+{
+    return Tools::encodeBase64(bytes.data(), bytes.size());
+}
+
+} // namespace
+
+SignCommand::SignCommand() = default;
+SignCommand::~SignCommand() = default;
+
+bool SignCommand::validateTransaction(std::string request)
+{
+    return runPhase(
+        Phase::validate, prefix,
+        [&] {
+            const char* phase = "validateTransaction";
+            m_request = Tools::parseRequest(request);
+            m_repositoryType = Tools::getJsonString(Tools::Key::RepositoryType, m_request);
+            m_signatureKind = Tools::getJsonString(Tools::Key::Sign, m_request);
+            m_signType = Tools::getJsonString(Tools::Key::SignType, m_request);
+            m_hash = Tools::getJsonString(Tools::Key::Hash, m_request);
+            m_encoding = Tools::getJsonString(Tools::Key::Encoding, m_request);
+            m_dyLibProvider = Tools::getJsonString(Tools::Key::DyLibProvider, m_request);
+            if (m_repositoryType != Tools::Key::PKCS11 && m_repositoryType != Tools::Key::CAPI) {
+                refuse("Transaction sign - Available only for CAPI and PKCS11 repositories", phase, __LINE__,
+                       "Transacao sign - Disponível apenas para repositórios CAPI e PKCS11");
+            }
+            if (m_repositoryType == Tools::Key::PKCS11 && m_dyLibProvider.empty()) {
+                refuse("Transaction sign - Parameter(DyLibProvider) and mandatory with PKCS11", phase, __LINE__,
+                       "Transacao sign - Parametro(DyLibProvider) e obrigatario com PKCS11");
+            }
+            if (m_encoding != Tools::Key::text && m_encoding != Tools::Key::base64) {
+                refuse("StrEncoding argument is invalid", phase, __LINE__, "StrEncoding argument is invalid");
+            }
+            if (m_signatureKind.empty()) {
+                m_signatureKind = Tools::Key::CMS;
+            }
+            if (m_signatureKind == Tools::Key::CMS && m_hash.empty()) {
+                refuse("Transaction sign - hash and required with CMS", phase, __LINE__,
+                       "Transacao sign - Parametro(hash) e obrigatario com CMS");
+            }
+            // A missing "Criterio" reads as a text, whose members cannot be read: the JSON
+            // library's message then tells the page what is wrong.
+            Json::Value criterion = Tools::getJsonValue(Tools::Key::Criterio, m_request);
+            // Static keys: the JSON library then names the failure "resolveReference()", as pages see it.
+            m_fingerPrint = criterion[Json::StaticString("FingerPrint")].asString();
+            m_serialNumber = criterion[Json::StaticString("SerialNumber")].asString();
+            if (m_fingerPrint.empty() && m_serialNumber.empty()) {
+                refuse("Criterion must contain a search parameter (FingerPrint or Serial Number)", phase, __LINE__,
+                       "Critério deve conter um parâmetro (FingerPrint ou Serial Number) de pesquisa");
+            }
+        },
+        PhaseLog::withFailures);
+}
+
+bool SignCommand::configureTransaction(std::string)
+{
+    return runPhase<quolen::sign::InitException>(
+        Phase::configure, prefix,
+        [&] {
+            m_machine = normalizedAccount(trimmedMember(m_request, Tools::Key::CertificatesAccount)) == machineAccount;
+            m_repository.reset();
+            m_repository.reset(makeRepository());
+            if (!m_repository) {
+                refuse("Repository not created", "configureTransaction", __LINE__, "Repository not created");
+            }
+            if (m_repositoryType != Tools::Key::PKCS11) {
+                return;
+            }
+            std::string pin = App::QuolenServiceApplication::getInstance().showPin(
+                std::string(), [this](std::string typed) { return tryPin(typed); }, true);
+            // The token holds the login now; the PIN itself is needed no longer.
+            const bool cancelled = pin.empty();
+            QuolenDialog::wipeString(pin);
+            if (cancelled) {
+                refuse("Pin Operation Canceled", "configureTransaction", __LINE__, "Cancelado");
+            }
+        },
+        PhaseLog::withFailures);
+}
+
+bool SignCommand::executeTransaction(std::string)
+{
+    return runPhase(
+        Phase::execute, prefix,
+        [&] {
+            writeAnswerHeader(m_result, "Sign");
+            m_fingerPrint = withoutBlanks(m_fingerPrint);
+            m_repository->forEachCertificate(
+                quolen::sign::FILTER_OWN, [this](const quolen::sign::DigitalCertificate& certificate) {
+                    // Read for every certificate, as pages have always had to send it.
+                    const Json::Value& request = m_request;
+                    const bool digestGiven = std::string(request[Tools::Key::applayDigest].asCString()) == "false";
+                    if (matches(certificate)) {
+                        signContents(certificate, digestGiven);
+                    }
+                });
+            if (!m_result.isMember("detail")) {
+                m_result["NotFound"] = "Certificados para assinatura não encontrado";
+                App::logInfo("Resultlist is empty - Function - {1} - line: {0}", __LINE__, "executeTransaction");
+            }
+        },
+        PhaseLog::withFailures);
+}
+
+std::string SignCommand::commitTransaction(std::string)
+{
+    return commitAnswer(prefix, m_result, PhaseLog::withFailures);
+}
+
+bool SignCommand::rollbackTransaction(std::string)
+{
+    return plainRollback(PhaseLog::withFailures);
+}
+
+quolen::sign::RootRepository* SignCommand::makeRepository() const
+{
+    return quolen::sign::createRepository(m_repositoryType, m_dyLibProvider, m_machine);
+}
+
+std::pair<bool, std::string> SignCommand::tryPin(const std::string& typed)
+{
+    const char* function = "operator ()";
+    if (isLoggedDialogNotice(typed, __LINE__)) {
+        return {false, pinNoticeAnswer};
+    }
+    std::pair<bool, std::string> answer{false, pinGenericRefusal};
+    try {
+        try {
+            if (typed.empty()) {
+                answer.second = "Pin não informado para transação com PKCS11. Execute novamente a trabsação e "
+                                "informe o Pin.";
+                App::logInfo(answer.second + " - Function - {1} - line: {0}", __LINE__, function);
+            } else {
+                const WidePin pin(typed);
+                m_repository->login(pin.text());
+                answer = {true, pinAccepted};
+                App::logInfo("User logged in successfully - Function - {1} - line: {0}", __LINE__, function);
+            }
+        } catch (const quolen::sign::RepositoryLoginException&) {
+            answer.second = "Pin incorreto. Informe novamente.";
+            App::logInfo("Pin is incorrect. Please enter it again. - Function - {1} - line: {0}", __LINE__, function);
+        } catch (const std::exception&) {
+            // The refusal keeps its generic message: the cause is no business of the dialog.
+        } catch (...) {
+            App::logInfo("Exception - Unexpected PIN function error - Function - {1} - line: {0}", __LINE__,
+                         function);
+        }
+    } catch (...) {
+        // Nothing may leave a validator; a log line that cannot be written changes no answer.
+    }
+    if (!answer.first) {
+        // The next attempt starts on a newly opened repository.
+        remakeRepository(m_repository, [this] { return makeRepository(); });
+    }
+    return answer;
+}
+
+bool SignCommand::matches(const quolen::sign::DigitalCertificate& certificate) const
+{
+    // Only the criteria that the request gives are compared: an absent serial number would read
+    // as 0 and match every certificate whose serial is 0.
+    if (!m_serialNumber.empty()) {
+        const Tools::BaseConverter& toDecimal = Tools::BaseConverter::hexToDecimal();
+        if (toDecimal.convert(m_serialNumber) == toDecimal.convert(certificate.getSerialNumber())) {
+            return true;
+        }
+    }
+    return !m_fingerPrint.empty()
+        && Tools::toUpperAscii(m_fingerPrint) == Tools::toUpperAscii(withoutBlanks(certificate.getFingerprint()));
+}
+
+void SignCommand::signContents(const quolen::sign::DigitalCertificate& certificate, bool digestGiven)
+{
+    const Json::Value contents = Tools::getJsonValue(Tools::Key::Content, m_request);
+    // size(), not empty(): a missing list reads as a text, which has no elements either.
+    if (contents.size() == 0) {
+        refuse("List of contents must contain one or more values", "executeTransaction", __LINE__,
+               "Lista de contéudo deve conter um ou mais valores");
+    }
+    for (Json::ArrayIndex i = 0; i < contents.size(); ++i) {
+        const std::string signature = signValue(certificate, contents[i][Tools::Key::Value].asString(), digestGiven);
+        Json::Value& item = m_result["detail"][i];
+        if (m_signatureKind == Tools::Key::CMS || m_signatureKind == Tools::Key::RSA) {
+            item[Tools::Key::Value] = signature;
+        }
+        item[Tools::Key::Id] = contents[i][Tools::Key::Id].asString();
+    }
+}
+
+std::string SignCommand::signValue(const quolen::sign::DigitalCertificate& certificate, const std::string& value,
+                                   bool digestGiven)
+{
+    const char* phase = "executeTransaction";
+    const std::string hash = normalizedHash(m_hash);
+    std::string input;
+    quolen::sign::Bytes bytes;
+    if (m_encoding == Tools::Key::text) {
+        input = value;
+    } else {
+        std::string encoded = value;
+        for (const char* wrapping : {"-----BEGIN CERTIFICATE-----", "-----END CERTIFICATE-----", " ", "\n", "\\n"}) {
+            eraseAll(encoded, wrapping);
+        }
+        // Strict: a character that is no base64 (line breaks aside) is refused, never cut off,
+        // so what is signed is all that the page sent.
+        bytes = digestGiven ? decodeHex(encoded) : Tools::decodeBase64Content(encoded);
+        input = Tools::fromUtf8(upperHex(bytes));
+    }
+
+    if (m_signatureKind == Tools::Key::CMS) {
+        throw std::logic_error("CMS signing is not available yet");
+    }
+    if (m_signatureKind == Tools::Key::RSA) {
+        if (m_encoding == Tools::Key::text) {
+            refuse("Encoding field must be in base64", phase, __LINE__, "Encoding field deve estar em base64");
+        }
+        return base64Of(m_repository->sign(bytes, certificate, hash));
+    }
+    return std::string();
+}
+
+} // namespace Quolen::Command
