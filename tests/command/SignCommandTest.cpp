@@ -21,7 +21,8 @@ using namespace QuolenTest;
 
 namespace {
 
-const std::string kBinaryContent = std::string("conte\xC3\xBAdo\0\xFF\x80 bin\xC3\xA1rio", 20);
+const char kBinaryBytes[] = "conte\xC3\xBA" "do\0\xFF\x80 bin\xC3\xA1rio";
+const std::string kBinaryContent(kBinaryBytes, sizeof kBinaryBytes - 1);
 
 /// A Sign request for a raw RSA signature of base64 contents by the certificate's fingerprint.
 Json::Value rsaRequest(const TestCertificate& signer)
