@@ -3,6 +3,9 @@
 // database and "openssl storeutl -text" decoding the same 1,000 certificates from a PEM file,
 // each a whole process, taking turns in the same run. Reports each side's wall time and the
 // host's ratio to each of the other two.
+// The request filters on "HOLDER 1", which keeps 111 of the 1,000: the host still reads and
+// describes every certificate (the filter looks at the finished description), but the answer
+// stays under the 1 MiB that a browser takes from a host; all 1,000 descriptions would be 2 MB.
 #include "support/CertificateDatabase.hpp"
 #include "support/HostProcess.hpp"
 #include "support/TempDir.hpp"
@@ -29,7 +32,10 @@ using Clock = std::chrono::steady_clock;
 constexpr int CERTIFICATES = 1000;
 
 const std::string request = R"({"Service":{"strategy":"WebExtension","vesion":"1"},)"
-                            R"("transaction":{"name":"ListCertificate","vesion":"1"},"RepositoryType":"CAPI"})";
+                            R"("transaction":{"name":"ListCertificate","vesion":"1"},"RepositoryType":"CAPI",)"
+                            R"("Filter":"holder 1"})";
+// HOLDER 1, HOLDER 10-19 and HOLDER 100-199.
+constexpr std::size_t KEPT = 111;
 
 // One database whose 1,000 certificates share one key held in it (so all are the user's own),
 // the same certificates in one PEM file, and a host configured for that database.
@@ -73,7 +79,11 @@ std::size_t listThroughHost(const Fixture& fixture)
     if (!run.frameComplete) {
         throw std::runtime_error("no answer from the host: " + run.errorOutput);
     }
-    return Quolen::Tools::parseRequest(run.frame)["success"]["detail"].size();
+    const Json::Value answer = Quolen::Tools::parseRequest(run.frame);
+    if (!answer.isMember("success")) {
+        throw std::runtime_error("the host failed: " + run.frame);
+    }
+    return answer["success"]["detail"].size();
 }
 
 std::size_t runTool(const std::vector<std::string>& arguments, const Fixture& fixture)
@@ -96,8 +106,9 @@ double millisecondsOf(const std::function<void()>& work)
 void ListCertificate_1000OwnCertificates_hostVsCertutilVsOpenssl(benchmark::State& state)
 {
     static Fixture fixture;
-    if (listThroughHost(fixture) != CERTIFICATES) {
-        state.SkipWithError("the host does not list the 1,000 certificates");
+    const std::size_t listed = listThroughHost(fixture);
+    if (listed != KEPT) {
+        state.SkipWithError(("the host lists " + std::to_string(listed) + " certificates, not 111").c_str());
         return;
     }
     const std::vector<std::string> certutil = {"/usr/bin/certutil", "-L", "-d", fixture.database->location()};
