@@ -3,7 +3,6 @@
 
 #include "CommandFixtures.hpp"
 #include "support/ShellCommand.hpp"
-#include "support/SoftHsmToken.hpp"
 #include "support/TestHelpers.hpp"
 #include "tools/JsonHelpers.hpp"
 
@@ -65,17 +64,6 @@ std::string CertificateHost::log() const
 std::string requestOf(const std::string& transaction, const std::string& members)
 {
     return transactionRequest(transaction, members);
-}
-
-void putOnToken(const SoftHsmToken& token, const TestCertificate& certificate, const std::string& idHex)
-{
-    const std::filesystem::path keyPem = token.folder() / ("key-" + idHex + ".pem");
-    writeFile(keyPem, certificate.privateKeyPem());
-    const std::filesystem::path keyDer = token.folder() / ("key-" + idHex + ".der");
-    opensslOutput("pkey -in " + keyPem.string() + " -outform DER -out " + keyDer.string());
-    const std::string der = readFile(keyDer);
-    token.writeObject(std::vector<unsigned char>(der.begin(), der.end()), "privkey", idHex, "key " + idHex);
-    token.writeObject(certificate.der(), "cert", idHex, "certificate " + idHex);
 }
 
 namespace {

@@ -13,8 +13,6 @@
 
 namespace QuolenTest {
 
-class SoftHsmToken;
-
 class CertificateHost {
 public:
     /// Databases under a temporary folder; the host's log is on and its time zone is UTC-03:00.
@@ -41,9 +39,6 @@ public:
 /// The request of a transaction whose members are given as JSON text (without braces, comma-led
 /// when not empty), e.g. R"(, "RepositoryType": "CAPI")".
 std::string requestOf(const std::string& transaction, const std::string& members = "");
-
-/// Writes the certificate and its private key to the token under the same id.
-void putOnToken(const SoftHsmToken& token, const TestCertificate& certificate, const std::string& idHex);
 
 /// The lower-case SHA-1 thumbprint that "openssl x509 -fingerprint" prints, as pairs joined by blanks.
 std::string opensslFingerprint(const TestCertificate& certificate);

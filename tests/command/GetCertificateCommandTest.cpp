@@ -82,7 +82,7 @@ TEST(GetCertificateHost, findsATokenCertificate)
 {
     SoftHsmToken token;
     const TestCertificate onToken = withSerial("Token 258", {0x01, 0x02});
-    putOnToken(token, onToken, "02");
+    token.writeCertificateWithKey(onToken, "02");
     CertificateHost store;
 
     const Json::Value answer = store.answer(getRequest(R"(, "RepositoryType": "PKCS11", "SerialNumber": "258",)"

@@ -224,7 +224,7 @@ TEST(ListCertificateHost, aCertificateWithoutCommonNameDoesNotHideTheOthers)
 TEST(ListCertificateHost, describesATokenCertificateAsTheStoreDoes)
 {
     SoftHsmToken token;
-    putOnToken(token, TestPki::shared().person(), "01");
+    token.writeCertificateWithKey(TestPki::shared().person(), "01");
     CertificateHost store;
     store.user.importWithKey(TestPki::shared().person());
 

@@ -258,7 +258,7 @@ std::string answerInProcess(const std::string& request)
 
 class TokenSign : public ::testing::Test {
 protected:
-    TokenSign() { putOnToken(m_token, TestPki::shared().person(), "01"); }
+    TokenSign() { m_token.writeCertificateWithKey(TestPki::shared().person(), "01"); }
     ~TokenSign() override { Quolen::App::QuolenServiceApplication::getInstance().setCallbacks({}); }
 
     Json::Value signOnToken(ScriptedDialog* dialog)

@@ -90,7 +90,7 @@ TEST(SignWithDialog, aPersonTypesAWrongPinThenTheRightOneAndTheTokenSigns)
     XSession::instance();
     SoftHsmToken token;
     const TestCertificate& person = TestPki::shared().person();
-    putOnToken(token, person, "01");
+    token.writeCertificateWithKey(person, "01");
     CertificateHost store;
     const std::string content = "assinado depois do PIN digitado";
 
