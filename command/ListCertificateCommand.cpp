@@ -29,12 +29,6 @@ const std::string className = "ListCertificateCommand";
 const std::string validityFormat = "%Y-%m-%d %H:%M:%S%F%Q";
 const std::string notFoundText = "Não existem certificados no respositório";
 
-[[noreturn]] void refuse(const std::string& logText, const char* phase, int line, const std::string& message)
-{
-    App::logInfo("Throw - " + logText + " - Function - {1} - line: {0}", line, phase);
-    throw std::invalid_argument(message);
-}
-
 // The serial number as pages show it: hexadecimal digits without blanks and leading zeros, upper
 // case ("00 1a 2b" gives "1A2B", "00" gives "0").
 std::string displaySerial(std::string serial)
@@ -75,8 +69,8 @@ bool ListCertificateCommand::validateTransaction(std::string request)
             m_filter = Tools::getJsonString(Tools::Key::Filter, m_request);
             const std::string type = Tools::toUpperAscii(m_repositoryType);
             if (type != Tools::Key::SOFTWARE && type != Tools::Key::PKCS11 && type != Tools::Key::CAPI) {
-                refuse("Repository type argument is invalid", "validateTransaction", __LINE__,
-                       "Repository type argument is invalid");
+                refuseRequest("Repository type argument is invalid", "validateTransaction", __LINE__,
+                              "Repository type argument is invalid");
             }
             m_repositoryType = type;
         },
@@ -96,17 +90,17 @@ bool ListCertificateCommand::configureTransaction(std::string)
                          "configureTransaction", account);
             const std::string normalized = normalizedAccount(account);
             if (normalized != machineAccount && normalized != userAccount) {
-                refuse("Certificates Account argument is invalid", "configureTransaction", __LINE__,
-                       "Certificates Account argument is invalid");
+                refuseRequest("Certificates Account argument is invalid", "configureTransaction", __LINE__,
+                              "Certificates Account argument is invalid");
             }
             if (m_repositoryType == Tools::Key::PKCS11 && module.empty()) {
-                refuse("DyLib Repository type argument is invalid", "configureTransaction", __LINE__,
-                       "DyLib Repository argument is invalid");
+                refuseRequest("DyLib Repository type argument is invalid", "configureTransaction", __LINE__,
+                              "DyLib Repository argument is invalid");
             }
             m_repository.reset();
             m_repository.reset(quolen::sign::createRepository(m_repositoryType, module, normalized == machineAccount));
             if (!m_repository) {
-                refuse("Repository not created", "configureTransaction", __LINE__, "Repository not created");
+                refuseRequest("Repository not created", "configureTransaction", __LINE__, "Repository not created");
             }
         },
         PhaseLog::withFailures);

@@ -3,6 +3,8 @@
 
 #include "app/Logger.hpp"
 
+#include <stdexcept>
+
 namespace Quolen::Command {
 
 const char* phaseName(Phase phase)
@@ -26,6 +28,12 @@ void throwGenericPhaseFailure(const std::string& prefix, const std::string& phas
     } catch (...) {
         throw Exceptions::CommandException(prefix + " - " + phase + " - Erro não identificado");
     }
+}
+
+void refuseRequest(const std::string& logText, const char* phase, int line, const std::string& message)
+{
+    App::logInfo("Throw - " + logText + " - Function - {1} - line: {0}", line, phase);
+    throw std::invalid_argument(message);
 }
 
 void logPhaseFailure(const std::string& prefix, const std::string& phase, int line) noexcept

@@ -21,6 +21,10 @@ const char* phaseName(Phase phase);
 /// @throws Quolen::Exceptions::CommandException always.
 [[noreturn]] void throwGenericPhaseFailure(const std::string& prefix, const std::string& phase);
 
+/// Refuses a request: logs "Throw - <logText> - Function - {1} - line: {0}" (@p phase, @p line)
+/// and throws std::invalid_argument with @p message, the text the page gets.
+[[noreturn]] void refuseRequest(const std::string& logText, const char* phase, int line, const std::string& message);
+
 /// Logs the failure being handled the way a failing phase's handler does: a standard exception as
 /// "Exception - {2} - Function - {1} - line: {0}" (its text, @p phase, @p line), anything else as
 /// "<prefix> - <phase> - Erro não identificado". Call only from inside a catch block. Never raises.

@@ -29,12 +29,6 @@ namespace {
 
 const std::string prefix = "Sign";
 
-[[noreturn]] void refuse(const std::string& logText, const char* phase, int line, const std::string& message)
-{
-    App::logInfo("Throw - " + logText + " - Function - {1} - line: {0}", line, phase);
-    throw std::invalid_argument(message);
-}
-
 void eraseAll(std::string& text, const std::string& part)
 {
     for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at)) {
@@ -96,22 +90,22 @@ bool SignCommand::validateTransaction(std::string request)
             m_encoding = Tools::getJsonString(Tools::Key::Encoding, m_request);
             m_dyLibProvider = Tools::getJsonString(Tools::Key::DyLibProvider, m_request);
             if (m_repositoryType != Tools::Key::PKCS11 && m_repositoryType != Tools::Key::CAPI) {
-                refuse("Transaction sign - Available only for CAPI and PKCS11 repositories", phase, __LINE__,
-                       "Transacao sign - Disponível apenas para repositórios CAPI e PKCS11");
+                refuseRequest("Transaction sign - Available only for CAPI and PKCS11 repositories", phase, __LINE__,
+                              "Transacao sign - Disponível apenas para repositórios CAPI e PKCS11");
             }
             if (m_repositoryType == Tools::Key::PKCS11 && m_dyLibProvider.empty()) {
-                refuse("Transaction sign - Parameter(DyLibProvider) and mandatory with PKCS11", phase, __LINE__,
-                       "Transacao sign - Parametro(DyLibProvider) e obrigatario com PKCS11");
+                refuseRequest("Transaction sign - Parameter(DyLibProvider) and mandatory with PKCS11", phase, __LINE__,
+                              "Transacao sign - Parametro(DyLibProvider) e obrigatario com PKCS11");
             }
             if (m_encoding != Tools::Key::text && m_encoding != Tools::Key::base64) {
-                refuse("StrEncoding argument is invalid", phase, __LINE__, "StrEncoding argument is invalid");
+                refuseRequest("StrEncoding argument is invalid", phase, __LINE__, "StrEncoding argument is invalid");
             }
             if (m_signatureKind.empty()) {
                 m_signatureKind = Tools::Key::CMS;
             }
             if (m_signatureKind == Tools::Key::CMS && m_hash.empty()) {
-                refuse("Transaction sign - hash and required with CMS", phase, __LINE__,
-                       "Transacao sign - Parametro(hash) e obrigatario com CMS");
+                refuseRequest("Transaction sign - hash and required with CMS", phase, __LINE__,
+                              "Transacao sign - Parametro(hash) e obrigatario com CMS");
             }
             // A missing "Criterio" reads as a text, whose members cannot be read: the JSON
             // library's message then tells the page what is wrong.
@@ -120,8 +114,8 @@ bool SignCommand::validateTransaction(std::string request)
             m_fingerPrint = criterion[Json::StaticString("FingerPrint")].asString();
             m_serialNumber = criterion[Json::StaticString("SerialNumber")].asString();
             if (m_fingerPrint.empty() && m_serialNumber.empty()) {
-                refuse("Criterion must contain a search parameter (FingerPrint or Serial Number)", phase, __LINE__,
-                       "Critério deve conter um parâmetro (FingerPrint ou Serial Number) de pesquisa");
+                refuseRequest("Criterion must contain a search parameter (FingerPrint or Serial Number)", phase,
+                              __LINE__, "Critério deve conter um parâmetro (FingerPrint ou Serial Number) de pesquisa");
             }
         },
         PhaseLog::withFailures);
@@ -136,7 +130,7 @@ bool SignCommand::configureTransaction(std::string)
             m_repository.reset();
             m_repository.reset(makeRepository());
             if (!m_repository) {
-                refuse("Repository not created", "configureTransaction", __LINE__, "Repository not created");
+                refuseRequest("Repository not created", "configureTransaction", __LINE__, "Repository not created");
             }
             if (m_repositoryType != Tools::Key::PKCS11) {
                 return;
@@ -147,7 +141,7 @@ bool SignCommand::configureTransaction(std::string)
             const bool cancelled = pin.empty();
             QuolenDialog::wipeString(pin);
             if (cancelled) {
-                refuse("Pin Operation Canceled", "configureTransaction", __LINE__, "Cancelado");
+                refuseRequest("Pin Operation Canceled", "configureTransaction", __LINE__, "Cancelado");
             }
         },
         PhaseLog::withFailures);
@@ -249,8 +243,8 @@ void SignCommand::signContents(const quolen::sign::DigitalCertificate& certifica
     const Json::Value contents = Tools::getJsonValue(Tools::Key::Content, m_request);
     // size(), not empty(): a missing list reads as a text, which has no elements either.
     if (contents.size() == 0) {
-        refuse("List of contents must contain one or more values", "executeTransaction", __LINE__,
-               "Lista de contéudo deve conter um ou mais valores");
+        refuseRequest("List of contents must contain one or more values", "executeTransaction", __LINE__,
+                      "Lista de contéudo deve conter um ou mais valores");
     }
     for (Json::ArrayIndex i = 0; i < contents.size(); ++i) {
         const std::string signature = signValue(certificate, contents[i][Tools::Key::Value].asString(), digestGiven);
@@ -287,7 +281,7 @@ std::string SignCommand::signValue(const quolen::sign::DigitalCertificate& certi
     }
     if (m_signatureKind == Tools::Key::RSA) {
         if (m_encoding == Tools::Key::text) {
-            refuse("Encoding field must be in base64", phase, __LINE__, "Encoding field deve estar em base64");
+            refuseRequest("Encoding field must be in base64", phase, __LINE__, "Encoding field deve estar em base64");
         }
         return base64Of(m_repository->sign(bytes, certificate, hash));
     }

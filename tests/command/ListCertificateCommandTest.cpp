@@ -66,17 +66,44 @@ TestCertificate withFixedIdentity(CertificateOptions options, std::vector<unsign
     return issueCertificate(&TestPki::shared().issuing(), options, newRsaKey());
 }
 
-/// What every description of a certificate of the test PKI's issuing CA holds, checked with openssl.
-Json::Value commonDescription(const TestCertificate& certificate)
+/// What sets one ICP-Brasil description apart from another.
+struct IcpHolder {
+    std::string issuedTo;
+    std::string serialNumber;
+    std::string policyName;
+    std::string email;
+    std::string type;
+    int certificateType;
+    int holderKind;
+};
+
+/// The whole description of an ICP-Brasil certificate of withFixedIdentity, its fingerprint and
+/// DER as openssl gives them. The host runs at UTC-03:00: the end of the validity moves to local
+/// time, its begin stays as written.
+Json::Value icpDescription(const TestCertificate& certificate, const IcpHolder& holder)
 {
     Json::Value item(Json::objectValue);
+    item["issuedTo"] = holder.issuedTo;
     item["issuedBy"] = "Quolen Test Issuing CA";
     item["issuedByFull"] = "CN=Quolen Test Issuing CA, OU=Quolen Test Authorities, O=Quolen Test";
     item["fingerprint"] = opensslFingerprint(certificate);
-    item["Base64Certificado"] = opensslBase64(certificate);
+    item["validFrom"] = "2024-01-01 12:00:00";
+    item["validUntil"] = "2029-12-31 21:00:00";
+    item["serialNumber"] = holder.serialNumber;
+    item["Keyusage"] = texts({"Digital Signature", "Non-Repudiation", "Key Encipherment",
+                              "TLS Web Client Authentication", "E-mail Protection"});
+    item["ICPBrasilCertificatePolicy"] = texts({holder.policyName});
+    item["Email"] = holder.email;
+    item["Version"] = "3";
+    item["IsICP"] = true;
+    item["TypeRepository"] = holder.certificateType;
+    item["Type"] = holder.type;
     for (const char* holderData : {"DataNascimento", "CPF", "PIS", "RG", "OrgaoExpedidor", "UF"}) {
         item[holderData] = "";
     }
+    item["TipoCertificado"] = holder.holderKind;
+    item["OIDDiretiva"] = holder.holderKind;
+    item["Base64Certificado"] = opensslBase64(certificate);
     return item;
 }
 
@@ -106,42 +133,15 @@ TEST(ListCertificateHost, describesPersonCompanyAndPlainCertificatesOfTheUserSto
                                         "Version One User"}),
               listedNames(answer));
 
-    const Json::Value usages = texts({"Digital Signature", "Non-Repudiation", "Key Encipherment",
-                                      "TLS Web Client Authentication", "E-mail Protection"});
-    Json::Value expectedPerson = commonDescription(person);
-    expectedPerson["issuedTo"] = "FULANO DE TAL:12345678901";
-    // The host runs at UTC-03:00: the end moves to local time, the begin stays as written.
-    expectedPerson["validFrom"] = "2024-01-01 12:00:00";
-    expectedPerson["validUntil"] = "2029-12-31 21:00:00";
-    expectedPerson["serialNumber"] = "A1B2C";
-    expectedPerson["Keyusage"] = usages;
-    expectedPerson["ICPBrasilCertificatePolicy"] = texts(
-        {"Política de Certificado Digital para Certificado de Assinatura Digital Tipo A1 - QUOLEN CD"});
-    expectedPerson["Email"] = "fulano@example.com";
-    expectedPerson["Version"] = "3";
-    expectedPerson["IsICP"] = true;
-    expectedPerson["TypeRepository"] = 1;
-    expectedPerson["Type"] = "PF";
-    expectedPerson["TipoCertificado"] = 1;
-    expectedPerson["OIDDiretiva"] = 1;
-    EXPECT_EQ(expectedPerson, describedAs(answer, "FULANO DE TAL:12345678901"));
-
-    Json::Value expectedCompany = commonDescription(company);
-    expectedCompany["issuedTo"] = "EMPRESA TESTE LTDA:12345678000199";
-    expectedCompany["validFrom"] = "2024-01-01 12:00:00";
-    expectedCompany["validUntil"] = "2029-12-31 21:00:00";
-    expectedCompany["serialNumber"] = "7F0001";
-    expectedCompany["Keyusage"] = usages;
-    expectedCompany["ICPBrasilCertificatePolicy"] =
-        texts({"Política de Certificado de Assinatura Digital do Tipo A3 da AC QUOLEN SRF"});
-    expectedCompany["Email"] = "contato@example.com";
-    expectedCompany["Version"] = "3";
-    expectedCompany["IsICP"] = true;
-    expectedCompany["TypeRepository"] = 3;
-    expectedCompany["Type"] = "PJ";
-    expectedCompany["TipoCertificado"] = 2;
-    expectedCompany["OIDDiretiva"] = 2;
-    EXPECT_EQ(expectedCompany, describedAs(answer, "EMPRESA TESTE LTDA:12345678000199"));
+    EXPECT_EQ(icpDescription(person, {"FULANO DE TAL:12345678901", "A1B2C",
+                                      "Política de Certificado Digital para Certificado de Assinatura Digital "
+                                      "Tipo A1 - QUOLEN CD",
+                                      "fulano@example.com", "PF", 1, 1}),
+              describedAs(answer, "FULANO DE TAL:12345678901"));
+    EXPECT_EQ(icpDescription(company, {"EMPRESA TESTE LTDA:12345678000199", "7F0001",
+                                       "Política de Certificado de Assinatura Digital do Tipo A3 da AC QUOLEN SRF",
+                                       "contato@example.com", "PJ", 3, 2}),
+              describedAs(answer, "EMPRESA TESTE LTDA:12345678000199"));
 
     // No extensions: no key usages, no policies, no ICP-Brasil data.
     const Json::Value& plain = describedAs(answer, "Version One User");
