@@ -2,13 +2,18 @@
 #include "manager/CommandFactory.hpp"
 
 // Commands: include each registered command's header here.
+#include "command/CreateCSRA1Command.hpp"
+#include "command/CreateCSRA3Command.hpp"
 #include "command/DNACommand.hpp"
 #include "command/GetCertificateCommand.hpp"
 #include "command/GetGeoCoordinateCommand.hpp"
+#include "command/InstallA1CertificateCommand.hpp"
+#include "command/InstallA3CertificateCommand.hpp"
 #include "command/ListCSPCommand.hpp"
 #include "command/ListCertificateCommand.hpp"
 #include "command/PingCommand.hpp"
 #include "command/SignCommand.hpp"
+#include "command/SignWithPKCS5Command.hpp"
 #include "command/VersionCommand.hpp"
 
 #include <exception>
@@ -36,14 +41,14 @@ const std::pair<const char*, Maker> kCommands[] = {
     {"DNA", make<Command::DNACommand>},
     {"GetCertificate", make<Command::GetCertificateCommand>},
     {"GetVersion", make<Command::VersionCommand>},
-    {"CreateA1CSR", nullptr},             // CreateCSRA1Command
-    {"CreateA3CSR", nullptr},             // CreateCSRA3Command
-    {"InstallA1Certificate", nullptr},    // InstallA1CertificateCommand
-    {"InstallA3Certificate", nullptr},    // InstallA3CertificateCommand
+    {"CreateA1CSR", make<Command::CreateCSRA1Command>},
+    {"CreateA3CSR", make<Command::CreateCSRA3Command>},
+    {"InstallA1Certificate", make<Command::InstallA1CertificateCommand>},
+    {"InstallA3Certificate", make<Command::InstallA3CertificateCommand>},
     {"VerifyCms", nullptr},               // VerifyCmsCommand
     {"InstallChainCertificate", nullptr}, // InstallChainCertificateCommand
     {"GetGeoCoordinate", make<Command::GetGeoCoordinateCommand>},
-    {"SignWithPKCS5", nullptr},           // SignWithPKCS5Command
+    {"SignWithPKCS5", make<Command::SignWithPKCS5Command>},
 };
 
 } // namespace

@@ -38,6 +38,11 @@ inline void freeExtensionStack(STACK_OF(X509_EXTENSION) * stack) noexcept
 {
     sk_X509_EXTENSION_pop_free(stack, X509_EXTENSION_free);
 }
+/// Frees the list only: its attributes belong to another structure.
+inline void freeAttributeList(STACK_OF(X509_ATTRIBUTE) * list) noexcept
+{
+    sk_X509_ATTRIBUTE_free(list);
+}
 inline void freeOpenSslBuffer(void* buffer) noexcept
 {
     OPENSSL_free(buffer);
@@ -49,6 +54,7 @@ using X509NamePtr = OpenSslPtr<X509_NAME, X509_NAME_free>;
 using X509ExtensionPtr = OpenSslPtr<X509_EXTENSION, X509_EXTENSION_free>;
 using X509StackPtr = OpenSslPtr<STACK_OF(X509), freeX509Stack>;
 using X509ExtensionStackPtr = OpenSslPtr<STACK_OF(X509_EXTENSION), freeExtensionStack>;
+using X509AttributeListPtr = OpenSslPtr<STACK_OF(X509_ATTRIBUTE), freeAttributeList>;
 using X509StorePtr = OpenSslPtr<X509_STORE, X509_STORE_free>;
 using X509StoreCtxPtr = OpenSslPtr<X509_STORE_CTX, X509_STORE_CTX_free>;
 using X509SigPtr = OpenSslPtr<X509_SIG, X509_SIG_free>;

@@ -120,6 +120,22 @@ seeds_nmea() {
   done < <(grep -v '^#' tests/gps/data/sentences.txt | sed -n 's/ => .*//p')
 }
 
+# Seeds: CMS signed by a self-signed key (verifies) and by the CA of seeds_certificate (its
+# chain stops), attached and detached.
+seeds_cms() {
+  local corpus="$1" keys="$work/keys"
+  [ -f "$work/person.pem" ] || seeds_certificate "$(mktemp -d -p "$work")"
+  printf 'conte\303\272do assinado\r\n' > "$work/content.bin"
+  openssl req -x509 -newkey rsa:1024 -nodes -keyout "$keys/self.key" -subj "/CN=Fuzz Self" -days 30 \
+    -out "$work/self.pem" 2>/dev/null
+  for signer in self person; do
+    openssl cms -sign -binary -md sha256 -nodetach -outform DER -in "$work/content.bin" \
+      -signer "$work/$signer.pem" -inkey "$keys/$signer.key" -out "$corpus/$signer-attached.der"
+    openssl cms -sign -binary -md sha1 -outform DER -in "$work/content.bin" -signer "$work/$signer.pem" \
+      -inkey "$keys/$signer.key" -certfile "$work/ca.pem" -out "$corpus/$signer-detached.der"
+  done
+}
+
 # target             seed maker            seconds
 targets=(
   "fuzz_certificate    seeds_certificate     20"
@@ -128,6 +144,7 @@ targets=(
   "fuzz_request        seeds_request         20"
   "fuzz_configuration  seeds_configuration   20"
   "fuzz_nmeadecoder    seeds_nmea            20"
+  "fuzz_cmsverify      seeds_cms             20"
 )
 
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"

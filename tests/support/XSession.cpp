@@ -1,4 +1,4 @@
-// Starts Xvfb and openbox for the dialog tests and points this process at them.
+// Starts Xvfb and openbox for the tests that show windows and points this process at them.
 #include "support/XSession.hpp"
 
 #include <algorithm>

@@ -1,4 +1,4 @@
-// A private X display for tests that show dialogs: Xvfb with openbox as window manager,
+// A private X display for tests that show windows: Xvfb with openbox as window manager,
 // started on a free display number and stopped when the session ends.
 #pragma once
 

@@ -1,0 +1,161 @@
+// CreateA1CSR: a new password, then a software key pair, its request and its key file.
+#include "command/CreateCSRA1Command.hpp"
+
+#include "app/Logger.hpp"
+#include "app/QuolenServiceApplication.hpp"
+#include "command/PhaseLog.hpp"
+#include "command/PinEntry.hpp"
+#include "command/SoftwareKeyLocation.hpp"
+#include "dialog/QuolenDllDialog.hpp"
+#include "sign/CertificateRequest.hpp"
+#include "sign/FileRepository.hpp"
+#include "sign/RepositoryFactory.hpp"
+#include "sign/SignExceptions.hpp"
+#include "sign/SoftwareKeyFiles.hpp"
+#include "sign/WideConverter.hpp"
+#include "tools/JsonHelpers.hpp"
+#include "tools/ProtocolKeys.hpp"
+#include "tools/TextCase.hpp"
+
+#include <stdexcept>
+
+namespace Quolen::Command {
+
+namespace {
+
+const std::string prefix = "CreateCSRA1Command";
+const char* const validatorName = "operator ()";
+
+} // namespace
+
+CreateCSRA1Command::CreateCSRA1Command() = default;
+
+CreateCSRA1Command::~CreateCSRA1Command()
+{
+    quolen::sign::wipeSecret(m_keyPassword);
+}
+
+bool CreateCSRA1Command::validateTransaction(std::string request)
+{
+    return runPhase(Phase::validate, prefix, loggingFailures(prefix, Phase::validate, [&] {
+        const char* phase = "validateTransaction";
+        m_request = Tools::parseRequest(request);
+        m_keyLength = parseKeyLength(Tools::getJsonString(Tools::Key::KeyLength, m_request));
+        m_alias = Tools::getJsonString(Tools::Key::Alias, m_request);
+        m_repositoryType = Tools::toUpperAscii(Tools::getJsonString(Tools::Key::RepositoryType, m_request));
+        m_subject = readSubjectFields(m_request);
+        if (m_repositoryType.empty()) {
+            App::logInfo("Throw - Repository type argument is invalid - Function - {1} - line: {0}", __LINE__, phase);
+            throw std::invalid_argument("Repository type argument is invalid");
+        }
+        if (m_repositoryType != Tools::Key::SOFTWARE) {
+            App::logInfo("Throw - Transaction create CSR - Only available for PFX repositories - Function - {1} - "
+                         "line: {0}",
+                         __LINE__, phase);
+            throw std::invalid_argument("Transacao Create CSR File - Disponível apenas para repositórios PFX");
+        }
+        if (m_alias.empty()) {
+            App::logInfo("Alias is empty, assuming 1234 - Transaction create CSR - Function - {1} - line: {0}",
+                         __LINE__, phase);
+            m_alias = kDefaultAlias;
+        }
+        checkAlias(m_alias);
+        if (m_keyLength == 0) {
+            App::logInfo("Key length is empty, assuming 2048 - Transaction create CSR - Function - {1} - line: {0}",
+                         __LINE__, phase);
+            m_keyLength = 2048;
+        }
+        checkKeyLength(m_keyLength);
+    }));
+}
+
+bool CreateCSRA1Command::configureTransaction(std::string)
+{
+    return runPhase<quolen::sign::InitException>(
+        Phase::configure, prefix, loggingFailures(prefix, Phase::configure, [&] {
+            m_repository.reset(quolen::sign::createRepository(m_repositoryType, std::string(), false));
+            if (!m_repository) {
+                App::logInfo("Throw - Repository not created - Function - {1} - line: {0}", __LINE__,
+                             "configureTransaction");
+                throw std::invalid_argument("Repository not created");
+            }
+            m_keyPassword = App::QuolenServiceApplication::getInstance().showPinConfirmation(
+                std::string(), [this](std::string text) { return checkPassword(text); }, false);
+            if (m_keyPassword.empty()) {
+                App::logInfo("Pin is empty - (Canecelado). Password not entered for CSR generation. Rerun the CSR "
+                             "generation and enter the password. - Function - {1} - line: {0}",
+                             __LINE__, "configureTransaction");
+                throw std::invalid_argument("Cancelado");
+            }
+        }));
+}
+
+std::pair<bool, std::string> CreateCSRA1Command::checkPassword(const std::string& text)
+{
+    try {
+        if (isPinDialogNotice(text)) {
+            App::logInfo("{2}: - Function - {1} - line: {0}", __LINE__, validatorName, text);
+            return {true, "Erro Loged"};
+        }
+        quolen::sign::wipeSecret(m_keyPassword);
+        m_keyPassword = text;
+        if (text.empty()) {
+            App::logInfo("Password not entered for CSR generation. Rerun the CSR generation and enter the password. "
+                         "- Function - {1} - line: {0}",
+                         __LINE__, validatorName);
+            App::logInfo("Pin is empty - Exception - Unexpected Password function error - Function - {1} - line: {0}",
+                         __LINE__, validatorName);
+            return {false, "Senha não informada para geração de CSR. Execute novamente a geração de CSR e informe a "
+                           "senha."};
+        }
+        // A new password: whatever the user typed twice alike is accepted.
+        App::logInfo("User logged in successfully - Function - {1} - line: {0}", __LINE__, validatorName);
+        return {true, "Logado com sucesso."};
+    } catch (...) {
+        logUnexpectedPinFailure(__LINE__);
+        return {false, "Erro Genérico"};
+    }
+}
+
+bool CreateCSRA1Command::executeTransaction(std::string)
+{
+    return runPhase(Phase::execute, prefix, loggingFailures(prefix, Phase::execute, [&] {
+        const char* phase = "executeTransaction";
+        writeAnswerHeader(m_result, "CreateA1CSR");
+        const WideSecret password(passwordToWide(m_keyPassword));
+        m_repository->login(password.text());
+        const quolen::sign::CertificateRequest request =
+            createRequestFromFields(*m_repository, m_alias, m_subject, m_keyLength);
+        auto* keyRepository = dynamic_cast<quolen::sign::FileRepository*>(m_repository.get());
+        if (keyRepository == nullptr) {
+            throw std::invalid_argument("Repository not created");
+        }
+        const std::string path = keyFilePathFor(m_alias);
+        App::logInfo("Pfx temp file name: {2} - Function - {1} - line: {0}", __LINE__, phase, path);
+        // Written whole through a new owner-only file renamed over the old one: a failure leaves
+        // no partial key file, and the previous one of this alias stays.
+        quolen::sign::writeKeyPairFile(*keyRepository, password.text(), path);
+        App::logInfo("Saving pfx file : {2} - Function - {1} - line: {0}", __LINE__, phase, path);
+        m_result["Csr"] = request.toBase64();
+    }));
+}
+
+std::string CreateCSRA1Command::commitTransaction(std::string)
+{
+    try {
+        return commitAnswer(prefix, m_result);
+    } catch (...) {
+        logCaughtFailure(prefix, "commitTransaction", __LINE__);
+        throw;
+    }
+}
+
+bool CreateCSRA1Command::rollbackTransaction(std::string)
+{
+    App::logInfo("Init - {0}", "rollbackTransaction");
+    const bool rolledBack = plainRollback();
+    App::logInfo("End - {0}", "rollbackTransaction");
+    return rolledBack;
+}
+
+} // namespace Quolen::Command

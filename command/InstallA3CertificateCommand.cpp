@@ -1,0 +1,222 @@
+// InstallA3Certificate: the token PIN, then the issued certificate stored beside its key.
+#include "command/InstallA3CertificateCommand.hpp"
+
+#include "app/Logger.hpp"
+#include "app/QuolenServiceApplication.hpp"
+#include "command/EnrolmentRequest.hpp"
+#include "command/PhaseLog.hpp"
+#include "command/PinEntry.hpp"
+#include "dialog/QuolenDllDialog.hpp"
+#include "sign/DigitalCertificate.hpp"
+#include "sign/PKCS11Repository.hpp"
+#include "sign/RepositoryFactory.hpp"
+#include "sign/SignExceptions.hpp"
+#include "sign/WideConverter.hpp"
+#include "tools/CommandException.hpp"
+#include "tools/JsonHelpers.hpp"
+#include "tools/ProtocolKeys.hpp"
+#include "tools/TextCase.hpp"
+
+#include <stdexcept>
+
+namespace Quolen::Command {
+
+namespace {
+
+const std::string prefix = "InstallA3CertificateCommand";
+const char* const validatorName = "operator ()";
+
+// One vendor's module keeps serving the next attempt after a refused PIN; every other token
+// is asked again on a new session.
+const std::string keepSessionModule = "OcsCryptoki.dll";
+
+} // namespace
+
+InstallA3CertificateCommand::InstallA3CertificateCommand() = default;
+
+InstallA3CertificateCommand::~InstallA3CertificateCommand()
+{
+    quolen::sign::wipeSecret(m_keyPassword);
+}
+
+bool InstallA3CertificateCommand::validateTransaction(std::string request)
+{
+    return runPhase(Phase::validate, prefix, loggingFailures(prefix, Phase::validate, [&] {
+        const char* phase = "validateTransaction";
+        m_request = Tools::parseRequest(request);
+        m_keyLength = parseLeadingNumber(Tools::getJsonString(Tools::Key::KeyLength, m_request));
+        m_repositoryType = Tools::getJsonString(Tools::Key::RepositoryType, m_request);
+        m_modulePath = Tools::getJsonString(Tools::Key::DyLibProvider, m_request);
+        m_alias = Tools::getJsonString(Tools::Key::Alias, m_request);
+        m_certificatePem = Tools::getJsonString(Tools::Key::CertificatePem, m_request);
+        if (m_certificatePem.empty()) {
+            App::logInfo("Throw - Certificate PEN argument is invalid - Function - {1} - line: {0}", __LINE__, phase);
+            throw std::invalid_argument("Certificate PEN argument is invalid");
+        }
+        if (m_repositoryType.empty()) {
+            App::logInfo("Throw - Repository type argument is invalid - Function - {1} - line: {0}", __LINE__, phase);
+            throw std::invalid_argument("Repository type argument is invalid");
+        }
+        if (m_repositoryType != Tools::Key::PKCS11) {
+            App::logInfo("Throw - Transaction Install Certificate in Hardware - Available only for PKCS11 "
+                         "repositories - Function - {1} - line: {0}",
+                         __LINE__, phase);
+            throw std::invalid_argument(
+                "Trasacao Install Certificate in Hardware - Disponível apenas para repositórios PKCS11");
+        }
+        if (m_modulePath.empty()) {
+            App::logInfo("Throw - DyLibProvider argument is invalid - Function - {1} - line: {0}", __LINE__, phase);
+            throw std::invalid_argument("Install certificate Hardware - Parametro(DyLibProvider) é obrigatario");
+        }
+        // The module is loaded by the path as given: file names are case-sensitive here.
+        if (m_alias.empty()) {
+            App::logInfo("Alias is empty, assuming 1234 - Transaction create certtificate - Function - {1} - line: {0}",
+                         __LINE__, phase);
+            m_alias = "1234";
+        }
+        m_certificatePem = cleanCertificateText(m_certificatePem, false);
+        m_certificate = std::make_shared<quolen::sign::DigitalCertificate>(m_certificatePem);
+    }));
+}
+
+bool InstallA3CertificateCommand::configureTransaction(std::string)
+{
+    return runPhase<quolen::sign::InitException>(
+        Phase::configure, prefix, loggingFailures(prefix, Phase::configure, [&] {
+            const char* phase = "configureTransaction";
+            m_repository.reset(quolen::sign::createRepository(m_repositoryType, m_modulePath, false));
+            App::logInfo("Creating repository class - Function - {1} - line: {0}", __LINE__, phase);
+            if (!m_repository) {
+                App::logInfo("Throw - Repository not created - Function - {1} - line: {0}", __LINE__, phase);
+                throw std::invalid_argument("Repository not created");
+            }
+            m_keyPassword = App::QuolenServiceApplication::getInstance().showPin(
+                "Entre com o Senha:", [this](std::string text) { return checkPin(text); }, true);
+            if (m_keyPassword.empty()) {
+                App::logInfo("Throw - Pin Operation Canceled - Function - {1} - line: {0}", __LINE__, phase);
+                throw std::invalid_argument("Cancelado");
+            }
+        }));
+}
+
+std::pair<bool, std::string> InstallA3CertificateCommand::checkPin(const std::string& text)
+{
+    std::pair<bool, std::string> answer{false, "Erro Genérico"};
+    try {
+        if (isPinDialogNotice(text)) {
+            App::logInfo("{2}: - Function - {1} - line: {0}", __LINE__, validatorName, text);
+            return {false, "Erro Loged"};
+        }
+        quolen::sign::wipeSecret(m_keyPassword);
+        m_keyPassword = text;
+        if (tokenOf(m_repository).getTokenInfo()) {
+            App::logInfo("Throw - user PIN has been locked. User login to the token is not possible. "
+                         "(CKF_USER_PIN_LOCKED) - Function - {1} - line: {0}",
+                         __LINE__, validatorName);
+            App::logInfo("Exception - Unexpected PIN function error - {2} - Function - {1} - line: {0}", __LINE__,
+                         validatorName,
+                         "User PIN has been locked. User login to the token is not possible. (CKF_USER_PIN_LOCKED)");
+        } else if (text.empty()) {
+            answer.second = "Senha não informada para transação com PKCS11. Execute novamente a trabsação e informe "
+                            "o Pin.";
+            App::logInfo("Password not entered for PKCS11 transaction. Perform the job again and report Pin. - "
+                         "Function - {1} - line: {0}",
+                         __LINE__, validatorName);
+        } else {
+            answer = tryTokenLogin(*m_repository, text);
+        }
+        if (answer.first) {
+            return answer;
+        }
+        App::logInfo("Falhou o login e o repositorio deve ser reinicializado senao login falha sempre - Function - "
+                     "{1} - line: {0}",
+                     __LINE__, validatorName);
+    } catch (...) {
+        logUnexpectedPinFailure(__LINE__);
+        answer = {false, "Erro Genérico"};
+    }
+    try {
+        if (Tools::toUpperAscii(m_modulePath).find(Tools::toUpperAscii(keepSessionModule)) != std::string::npos) {
+            App::logInfo("Midia Oberthur - {2} sendo utilizada - Function - {1} - line: {0}", __LINE__, validatorName,
+                         m_modulePath);
+            return answer;
+        }
+        App::logInfo("Midia Safenet ou Safesign - {2} sendo utilizada - Function - {1} - line: {0}", __LINE__,
+                     validatorName, m_modulePath);
+    } catch (...) {
+    }
+    reopenToken(m_repository, m_modulePath);
+    return answer;
+}
+
+bool InstallA3CertificateCommand::executeTransaction(std::string)
+{
+    const char* phase = "executeTransaction";
+    App::logInfo("Init - {0}", phase);
+    try {
+        notifyExecuteBegin(std::string());
+        writeAnswerHeader(m_result, "InstallA3Certificate");
+        addCertificateToToken();
+        App::logInfo("Certificate added in Token - Function - {1} - line: {0}", __LINE__, phase);
+        m_result["Status"] = "true";
+        notifyExecuteEnd(std::string());
+        App::logInfo("End - {0}", phase);
+    } catch (...) {
+        logCaughtFailure(prefix, phase, __LINE__);
+        // The token's own failures name their kind before the phase.
+        try {
+            throw;
+        } catch (const quolen::sign::MemoryHardwareFullException& error) {
+            throw Exceptions::CommandException(prefix + " - MemoryHardwareFullException - executeTransaction - "
+                                               "exception - " + error.what());
+        } catch (const quolen::sign::CertificateAddException& error) {
+            throw Exceptions::CommandException(prefix + " - CertificateAddException - executeTransaction - "
+                                               "exception - " + error.what());
+        } catch (...) {
+            throwPhaseFailure(prefix, phase);
+        }
+    }
+    // Only a completed installation gives the token back; a failed one leaves it as it is.
+    App::logInfo("make_finally executing - Function - {1} - line: {0}", __LINE__, "operator ()");
+    try {
+        m_repository->logout();
+    } catch (const std::exception& error) {
+        App::logInfo("Exception - {2} - Function - {1} - line: {0}", __LINE__, "operator ()", error.what());
+    }
+    return true;
+}
+
+void InstallA3CertificateCommand::addCertificateToToken()
+{
+    quolen::sign::PKCS11Repository& token = tokenOf(m_repository);
+    if (m_certificate->isEndEntity()) {
+        // A certificate stored without its key would be written with an empty CKA_ID and could
+        // never sign: the key pair must be on this token already.
+        try {
+            token.getPrivateKeyUnchecked(*m_certificate);
+        } catch (const quolen::sign::SignException&) {
+            throw std::invalid_argument("The token holds no private key for this certificate");
+        }
+    }
+    token.addCertificate(*m_certificate);
+}
+
+std::string InstallA3CertificateCommand::commitTransaction(std::string)
+{
+    try {
+        return commitAnswer(prefix, m_result);
+    } catch (...) {
+        logCaughtFailure(prefix, "commitTransaction", __LINE__);
+        throw;
+    }
+}
+
+bool InstallA3CertificateCommand::rollbackTransaction(std::string)
+{
+    App::logInfo("Init - {0}", "rollbackTransaction");
+    const bool rolledBack = plainRollback();
+    App::logInfo("End - {0}", "rollbackTransaction");
+    return rolledBack;
+}
+
+} // namespace Quolen::Command

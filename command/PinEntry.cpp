@@ -1,0 +1,112 @@
+// Password and PIN conversions, token login and key-file check shared by the PIN validators.
+#include "command/PinEntry.hpp"
+
+#include "app/Logger.hpp"
+#include "sign/PKCS11Repository.hpp"
+#include "sign/RepositoryFactory.hpp"
+#include "sign/RootRepository.hpp"
+#include "sign/SignExceptions.hpp"
+#include "sign/SoftwareKeyFiles.hpp"
+#include "sign/WideConverter.hpp"
+
+#include <stdexcept>
+
+namespace Quolen::Command {
+
+namespace {
+
+const char* const validatorName = "operator ()";
+
+} // namespace
+
+WideSecret::~WideSecret()
+{
+    quolen::sign::wipeSecret(m_text);
+}
+
+std::wstring passwordToWide(const std::string& password)
+{
+    return quolen::sign::wideConverter.from_bytes(password);
+}
+
+std::wstring tokenPinToWide(const std::string& pin)
+{
+    std::wstring wide;
+    wide.reserve(kTokenPinLimit);
+    for (std::size_t i = 0; i < pin.size() && i < kTokenPinLimit; ++i) {
+        wide.push_back(static_cast<wchar_t>(static_cast<unsigned char>(pin[i])));
+    }
+    return wide;
+}
+
+quolen::sign::PKCS11Repository& tokenOf(const std::shared_ptr<quolen::sign::RootRepository>& repository)
+{
+    auto* token = dynamic_cast<quolen::sign::PKCS11Repository*>(repository.get());
+    if (token == nullptr) {
+        throw std::invalid_argument("Repository not created");
+    }
+    return *token;
+}
+
+std::pair<bool, std::string> tryTokenLogin(quolen::sign::RootRepository& token, const std::string& pin) noexcept
+{
+    std::pair<bool, std::string> answer{false, "Erro Genérico"};
+    try {
+        const WideSecret widePin(tokenPinToWide(pin));
+        token.login(widePin.text());
+        answer = {true, "Logado com sucesso."};
+        App::logInfo("User logged in successfully - Function - {1} - line: {0}", __LINE__, validatorName);
+    } catch (const quolen::sign::RepositoryLoginException&) {
+        answer.second = "Pin incorreto. Informe novamente.";
+        try {
+            App::logInfo("Pin is incorrect. Please enter it again. - Function - {1} - line: {0}", __LINE__,
+                         validatorName);
+        } catch (...) {
+        }
+    } catch (const std::exception& error) {
+        try {
+            App::logInfo("Exception - Unexpected PIN function error - {2} - Function - {1} - line: {0}", __LINE__,
+                         validatorName, error.what());
+        } catch (...) {
+        }
+    } catch (...) {
+    }
+    return answer;
+}
+
+void logUnexpectedPinFailure(int line) noexcept
+{
+    try {
+        App::logInfo("Exception - Unexpected PIN function error - Function - {1} - line: {0}", line, validatorName);
+    } catch (...) {
+    }
+}
+
+void reopenToken(std::shared_ptr<quolen::sign::RootRepository>& token, const std::string& modulePath) noexcept
+{
+    try {
+        std::shared_ptr<quolen::sign::RootRepository> fresh(quolen::sign::createRepository("PKCS11", modulePath, false));
+        token = std::move(fresh);
+    } catch (const std::exception& error) {
+        // The next attempt goes to the session that is still open.
+        try {
+            App::logInfo("Exception - Unexpected PIN function error - {2} - Function - {1} - line: {0}", __LINE__,
+                         validatorName, error.what());
+        } catch (...) {
+        }
+    } catch (...) {
+    }
+}
+
+bool keyFileOpensWith(const std::string& path, const std::string& password) noexcept
+{
+    try {
+        const WideSecret widePassword(passwordToWide(password));
+        quolen::sign::readKeyPairFile(widePassword.text(), path);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+} // namespace Quolen::Command

@@ -1,0 +1,60 @@
+// PINs and passwords from the PIN dialogs on their way to key files and tokens.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <utility>
+
+namespace quolen::sign {
+class PKCS11Repository;
+class RootRepository;
+} // namespace quolen::sign
+
+namespace Quolen::Command {
+
+/// A wide password or PIN that is wiped when it goes out of scope, whichever way that happens.
+class WideSecret {
+public:
+    explicit WideSecret(std::wstring text) : m_text(std::move(text)) {}
+    ~WideSecret();
+    WideSecret(const WideSecret&) = delete;
+    WideSecret& operator=(const WideSecret&) = delete;
+
+    const std::wstring& text() const { return m_text; }
+
+private:
+    std::wstring m_text;
+};
+
+/// The longest token PIN sent to a token, in bytes; the rest of a longer PIN is not sent.
+inline constexpr std::size_t kTokenPinLimit = 128;
+
+/// The whole password, one wide unit per byte: key files are encrypted with every byte of it,
+/// so opening one must use every byte too.
+std::wstring passwordToWide(const std::string& password);
+
+/// A token PIN as the token receives it: its first kTokenPinLimit bytes, one wide unit per byte.
+std::wstring tokenPinToWide(const std::string& pin);
+
+/// The token repository that repository holds.
+/// @throws std::invalid_argument "Repository not created" when it holds none.
+quolen::sign::PKCS11Repository& tokenOf(const std::shared_ptr<quolen::sign::RootRepository>& repository);
+
+/// Logs in to a token with pin (tokenPinToWide). Never throws.
+/// @return (true, "Logado com sucesso.") when the token accepted it; (false, "Pin incorreto.
+///         Informe novamente.") when it refused it; (false, "Erro Genérico") for any other failure.
+std::pair<bool, std::string> tryTokenLogin(quolen::sign::RootRepository& token, const std::string& pin) noexcept;
+
+/// Logs "Exception - Unexpected PIN function error - Function - {1} - line: {0}" for a validator
+/// that caught something it did not expect. Never throws.
+void logUnexpectedPinFailure(int line) noexcept;
+
+/// Replaces token by a new repository of the same module (a fresh session for the next PIN).
+/// When the new one cannot be made, the old one stays and the failure is logged. Never throws.
+void reopenToken(std::shared_ptr<quolen::sign::RootRepository>& token, const std::string& modulePath) noexcept;
+
+/// Whether the key file at path opens with password (the whole password). Never throws.
+bool keyFileOpensWith(const std::string& path, const std::string& password) noexcept;
+
+} // namespace Quolen::Command

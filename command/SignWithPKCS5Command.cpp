@@ -1,0 +1,204 @@
+// SignWithPKCS5: the password of a key file or the PIN of a token, then one RSA signature.
+#include "command/SignWithPKCS5Command.hpp"
+
+#include "app/Logger.hpp"
+#include "app/QuolenServiceApplication.hpp"
+#include "command/EnrolmentRequest.hpp"
+#include "command/PhaseLog.hpp"
+#include "command/PinEntry.hpp"
+#include "command/SoftwareKeyLocation.hpp"
+#include "dialog/QuolenDllDialog.hpp"
+#include "sign/DigitalCertificate.hpp"
+#include "sign/FileRepository.hpp"
+#include "sign/RepositoryFactory.hpp"
+#include "sign/SignExceptions.hpp"
+#include "sign/SoftwareKeyFiles.hpp"
+#include "sign/WideConverter.hpp"
+#include "tools/Base64.hpp"
+#include "tools/JsonHelpers.hpp"
+#include "tools/ProtocolKeys.hpp"
+
+#include <filesystem>
+#include <stdexcept>
+
+namespace Quolen::Command {
+
+namespace {
+
+// The phases name the transaction in three spellings.
+const std::string setUpPrefix = "signWithPkcs5";
+const std::string executePrefix = "SignWithPKCS5";
+const std::string commitPrefix = "Sign";
+const char* const validatorName = "operator ()";
+
+} // namespace
+
+SignWithPKCS5Command::SignWithPKCS5Command() = default;
+
+SignWithPKCS5Command::~SignWithPKCS5Command()
+{
+    quolen::sign::wipeSecret(m_pin);
+}
+
+bool SignWithPKCS5Command::isSoftware() const
+{
+    return m_repositoryType == Tools::Key::SOFTWARE;
+}
+
+bool SignWithPKCS5Command::validateTransaction(std::string request)
+{
+    return runPhase(Phase::validate, setUpPrefix, loggingFailures(setUpPrefix, Phase::validate, [&] {
+        const char* phase = "validateTransaction";
+        m_request = Tools::parseRequest(request);
+        m_repositoryType = Tools::getJsonString(Tools::Key::RepositoryType, m_request);
+        m_dyLibProvider = Tools::getJsonString(Tools::Key::DyLibProvider, m_request);
+        m_alias = Tools::getJsonString(Tools::Key::Alias, m_request);
+        m_content = Tools::getJsonString(Tools::Key::Content, m_request);
+        m_certificatePem = Tools::getJsonString(Tools::Key::CertificatePem, m_request);
+        if (m_content.empty()) {
+            App::logInfo("Throw - Content argument is invalid - Function - {1} - line: {0}", __LINE__, phase);
+            throw std::invalid_argument("Content argument is invalid");
+        }
+        if (m_certificatePem.empty()) {
+            App::logInfo("Throw - certificatePem argument is invalid - Function - {1} - line: {0}", __LINE__, phase);
+            throw std::invalid_argument("certificatePem argument is invalid");
+        }
+        m_certificatePem = cleanCertificateText(m_certificatePem, false);
+        if (m_repositoryType.empty()) {
+            App::logInfo("Throw - Repository type argument is invalid - Function - {1} - line: {0}", __LINE__, phase);
+            throw std::invalid_argument("Repository type argument is invalid");
+        }
+        if (m_repositoryType != Tools::Key::PKCS11 && !isSoftware()) {
+            App::logInfo("Throw - Transaction signWithPkcs5 - Available only for PROVIDER_SOFTWARE and PKCS11 "
+                         "repositories - Function - {1} - line: {0}",
+                         __LINE__, phase);
+            throw std::invalid_argument("Repository type argument is invalid");
+        }
+        if (m_repositoryType == Tools::Key::PKCS11 && m_dyLibProvider.empty()) {
+            App::logInfo("Throw - Transaction signWithPkcs5 - Parameter(DyLibProvider) and mandatory with PKCS11 - "
+                         "Function - {1} - line: {0}",
+                         __LINE__, phase);
+            throw std::invalid_argument("Transacao signWithPkcs5 - Parametro(DyLibProvider) e obrigatario com PKCS11");
+        }
+        if (isSoftware()) {
+            try {
+                if (m_alias.empty()) {
+                    throw std::invalid_argument("Alias argument is invalid");
+                }
+                checkAlias(m_alias);
+            } catch (const std::invalid_argument&) {
+                App::logInfo("Throw - Alias argument is invalid - Function - {1} - line: {0}", __LINE__, phase);
+                throw;
+            }
+        }
+    }));
+}
+
+bool SignWithPKCS5Command::configureTransaction(std::string)
+{
+    return runPhase<quolen::sign::InitException>(
+        Phase::configure, setUpPrefix, loggingFailures(setUpPrefix, Phase::configure, [&] {
+            const char* phase = "configureTransaction";
+            m_repository.reset(quolen::sign::createRepository(m_repositoryType, m_dyLibProvider, false));
+            if (!m_repository) {
+                App::logInfo("Throw - Repository not created - Function - {1} - line: {0}", __LINE__, phase);
+                throw std::invalid_argument("Repository not created");
+            }
+            if (isSoftware()) {
+                m_keyFilePath = keyFilePathFor(m_alias);
+                if (!std::filesystem::exists(m_keyFilePath)) {
+                    App::logInfo("Throw - pfx file not found - Function - {1} - line: {0}", __LINE__, phase);
+                    throw std::invalid_argument("Arquivo pfx não encontrada.");
+                }
+            }
+            m_pin = App::QuolenServiceApplication::getInstance().showPin(
+                "Entre com sua senha:", [this](std::string text) { return checkPin(text); }, true);
+            if (m_pin.empty()) {
+                App::logInfo("Throw - Pin Operation Canceled - Function - {1} - line: {0}", __LINE__, phase);
+                throw std::invalid_argument("Cancelado");
+            }
+        }));
+}
+
+std::pair<bool, std::string> SignWithPKCS5Command::checkPin(const std::string& text)
+{
+    try {
+        if (isPinDialogNotice(text)) {
+            App::logInfo("{2}: - Function - {1} - line: {0}", __LINE__, validatorName, text);
+            return {false, "Erro Loged"};
+        }
+        quolen::sign::wipeSecret(m_pin);
+        m_pin = text;
+        if (text.empty()) {
+            const std::string message =
+                "Pin não informado para transação. Execute novamente a trabsação e informe o Pin.";
+            App::logInfo(message + " - Function - {1} - line: {0}", __LINE__, validatorName);
+            return {false, message};
+        }
+        if (!isSoftware()) {
+            // A refused PIN is tried again on the same session: the token keeps the login state.
+            return tryTokenLogin(*m_repository, text);
+        }
+        // The whole password: the key file was encrypted with every byte of it.
+        if (!keyFileOpensWith(m_keyFilePath, text)) {
+            App::logInfo("Pin is incorrect. Please enter it again. - Function - {1} - line: {0}", __LINE__,
+                         validatorName);
+            return {false, "Pin incorreto. Informe novamente."};
+        }
+        App::logInfo("User logged in successfully - Function - {1} - line: {0}", __LINE__, validatorName);
+        return {true, "Logado com sucesso."};
+    } catch (...) {
+        logUnexpectedPinFailure(__LINE__);
+        return {false, "Erro Genérico"};
+    }
+}
+
+bool SignWithPKCS5Command::executeTransaction(std::string)
+{
+    return runPhase(Phase::execute, executePrefix, loggingFailures(executePrefix, Phase::execute, [&] {
+        writeAnswerHeader(m_result, "SignWithPKCS5");
+        m_hash = Tools::Key::SHA256;
+        const std::vector<unsigned char> content = Tools::decodeBase64Content(m_content);
+        const quolen::sign::DigitalCertificate certificate(m_certificatePem);
+        quolen::sign::Bytes signature;
+        if (isSoftware()) {
+            const WideSecret password(passwordToWide(m_pin));
+            std::unique_ptr<quolen::sign::FileRepository> keyRepository;
+            try {
+                keyRepository = std::make_unique<quolen::sign::FileRepository>(
+                    quolen::sign::readKeyPairFile(password.text(), m_keyFilePath));
+            } catch (const std::exception&) {
+                throw quolen::sign::RepositoryLoginException();
+            }
+            // The page names the certificate; a signature that its key cannot verify is no signature.
+            if (keyRepository->getPublicKey() != certificate.getPublicKey()) {
+                throw std::invalid_argument("CertificatePem does not belong to the key of the key file");
+            }
+            signature = keyRepository->signUnchecked(content, certificate, m_hash);
+        } else {
+            // The token signs only with the key of the certificate's public key.
+            signature = m_repository->signUnchecked(content, certificate, m_hash);
+        }
+        m_result["detail"]["Value"] = Tools::encodeBase64(signature.data(), signature.size());
+    }));
+}
+
+std::string SignWithPKCS5Command::commitTransaction(std::string)
+{
+    try {
+        return commitAnswer(commitPrefix, m_result);
+    } catch (...) {
+        logCaughtFailure(commitPrefix, "commitTransaction", __LINE__);
+        throw;
+    }
+}
+
+bool SignWithPKCS5Command::rollbackTransaction(std::string)
+{
+    App::logInfo("Init - {0}", "rollbackTransaction");
+    const bool rolledBack = plainRollback();
+    App::logInfo("End - {0}", "rollbackTransaction");
+    return rolledBack;
+}
+
+} // namespace Quolen::Command

@@ -1,0 +1,451 @@
+// Software-key enrolment on the in-process road with a scripted PIN dialog: CreateA1CSR writes the
+// key file and a request that a test CA signs, SignWithPKCS5 signs with that key, and
+// InstallA1Certificate joins the issued certificate with it. Files and signatures are checked
+// with openssl.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <json/json.h>
+
+#include "EnrolmentFixtures.hpp"
+#include "command/CreateCSRA1Command.hpp"
+#include "command/InstallA1CertificateCommand.hpp"
+#include "support/LogCapture.hpp"
+#include "support/ShellCommand.hpp"
+#include "support/TestHelpers.hpp"
+#include "support/TestPki.hpp"
+
+using namespace QuolenTest;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kCancelled = "Cancelado";
+
+std::string createA1Request(const std::string& alias, const std::string& keyLength = "1024",
+                            const std::string& extraMembers = "")
+{
+    std::vector<std::pair<std::string, std::string>> members = {{"RepositoryType", "software"}};
+    if (!alias.empty()) {
+        members.emplace_back("Alias", alias);
+    }
+    members.emplace_back("KeyLength", keyLength);
+    return requestWith("CreateA1CSR", members, extraMembers);
+}
+
+std::string installA1Request(const std::string& alias, const std::string& certificate)
+{
+    return requestWith("InstallA1Certificate",
+                       {{"RepositoryType", "SOFTWARE"}, {"Alias", alias}, {"CertificatePem", certificate}});
+}
+
+std::string signSoftwareRequest(const std::string& alias, const std::string& content, const std::string& certificate)
+{
+    return requestWith("SignWithPKCS5", {{"RepositoryType", "SOFTWARE"},
+                                         {"Alias", alias},
+                                         {"Content", content},
+                                         {"CertificatePem", certificate}});
+}
+
+/// CreateA1CSR for alias with password; the request's base64.
+std::string createKeyFile(const std::string& alias, const std::string& password)
+{
+    ScriptedPinDialog dialog({password});
+    const std::string answer = runOnRoad(createA1Request(alias));
+    const Json::Value success = successOf(answer);
+    if (success.isNull()) {
+        ADD_FAILURE() << answer;
+    }
+    return success["Csr"].asString();
+}
+
+/// A certificate issued by the test CA for the request.
+TestCertificate issueFor(const std::string& requestBase64)
+{
+    return issueForRequest(TestPki::shared().issuing(), requestBase64, TestPki::endEntityOptions("Titular A1"));
+}
+
+std::string shellArgument(const fs::path& path)
+{
+    return shellQuoted(path.string());
+}
+
+/// The public key (PEM) that openssl reads from the key file with the password; empty when it cannot.
+std::string publicKeyOfKeyFile(const fs::path& keyFile, const std::string& password)
+{
+    const auto [status, output] = openssl("pkey -in " + shellArgument(keyFile) + " -passin " +
+                                          shellQuoted("pass:" + password) + " -pubout");
+    return status == 0 ? output : std::string();
+}
+
+} // namespace
+
+TEST(CreateA1CSR, writesAnOwnerOnlyKeyFileUnderTheTypedPasswordAndARequestThatVerifies)
+{
+    UserFolders folders;
+    // A typed password that merely contains the notices' words is a password like any other.
+    const std::string password = "minha Dialogs Erro:Senhas nao conferem senha \xC3\xA7";
+    ScriptedPinDialog dialog({"Dialogs Erro:Senhas nao conferem", password});
+    const std::string attributes = R"(,"Attributes":{"C":"BR","ST":"SP","L":"Campinas","O":"Org A1",)"
+                                   R"("OU":"Unidade","CN":"Jos\u00e9 \u00c7a"})";
+
+    const std::string answer = runOnRoad(createA1Request("maria", "1024", attributes));
+
+    const Json::Value success = successOf(answer);
+    ASSERT_FALSE(success.isNull()) << answer;
+    EXPECT_EQ("CreateA1CSR", success["transaction"]["name"].asString());
+    ASSERT_EQ(1u, dialog.calls().size());
+    const DialogCall& call = dialog.calls()[0];
+    EXPECT_EQ("showPinConfirmation", call.callback);
+    EXPECT_FALSE(call.allowCancel);
+    ASSERT_EQ(2u, call.exchanges.size());
+    EXPECT_EQ("Erro Loged", call.exchanges[0].message);
+    EXPECT_TRUE(call.exchanges[1].accepted);
+    EXPECT_EQ("Logado com sucesso.", call.exchanges[1].message);
+
+    TempDir work;
+    writeRequestPem(success["Csr"].asString(), work / "request.pem");
+    const auto [verified, text] = openssl("req -in " + shellArgument(work / "request.pem") +
+                                          " -verify -noout -text -nameopt utf8,sep_comma_plus_space");
+    EXPECT_EQ(0, verified) << text;
+    EXPECT_NE(std::string::npos, text.find("verify OK")) << text;
+    EXPECT_NE(std::string::npos, text.find("Subject: C=BR, ST=SP, L=Campinas, O=Org A1, OU=Unidade, CN=Jos\xC3\xA9 \xC3\x87" "a\n"))
+        << text;
+    EXPECT_NE(std::string::npos, text.find("Public-Key: (1024 bit)")) << text;
+    EXPECT_NE(std::string::npos, text.find("Digital Signature, Key Encipherment")) << text;
+
+    // The key file: owner-only, and its key is the request's key under the whole typed password.
+    const fs::path keyFile = folders.keyFile("maria");
+    EXPECT_EQ(0600u, permissionsOf(keyFile));
+    const auto [read, requestKey] = openssl("req -in " + shellArgument(work / "request.pem") + " -noout -pubkey");
+    ASSERT_EQ(0, read) << requestKey;
+    EXPECT_EQ(requestKey, publicKeyOfKeyFile(keyFile, password));
+    EXPECT_EQ("", publicKeyOfKeyFile(keyFile, password.substr(0, password.size() - 1)));
+}
+
+TEST(CreateA1CSR, takesKeyLengthAliasAndSubjectDefaults)
+{
+    struct Case {
+        std::string keyLength;
+        int bits;
+    };
+    // 2048 stands for an empty, zero or non-numeric length; digits give their own value.
+    const std::vector<Case> cases = {{"", 2048}, {"0", 2048}, {"1024 ", 2048}, {"-1024", 2048}, {"1536", 1536}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("KeyLength '" + c.keyLength + "'");
+        UserFolders folders;
+        ScriptedPinDialog dialog({"senha"});
+        const std::string answer = runOnRoad(createA1Request("", c.keyLength));
+        const Json::Value success = successOf(answer);
+        ASSERT_FALSE(success.isNull()) << answer;
+        EXPECT_TRUE(fs::exists(folders.keyFile("1234")));
+
+        TempDir work;
+        writeRequestPem(success["Csr"].asString(), work / "request.pem");
+        const auto [status, text] =
+            openssl("req -in " + shellArgument(work / "request.pem") + " -noout -text -nameopt sep_comma_plus_space");
+        ASSERT_EQ(0, status) << text;
+        EXPECT_NE(std::string::npos, text.find("Public-Key: (" + std::to_string(c.bits) + " bit)")) << text;
+        EXPECT_NE(std::string::npos, text.find("Subject: C=BR, ST=Sao Paulo, L=Sao Paulo, O=")) << text;
+        EXPECT_NE(std::string::npos, text.find("OU=Produtos, CN=Quolen Orbelant SA\n")) << text;
+    }
+}
+
+TEST(CreateA1CSR, refusesBadParametersBeforeAnyDialogOrFile)
+{
+    const std::string validate = "Error at Command: CreateCSRA1Command - validateTransaction - exception - ";
+    const std::string badAlias = validate + "Alias argument is invalid";
+    struct Case {
+        std::string request;
+        std::string error;
+    };
+    const auto withAlias = [](const std::string& alias) { return createA1Request(alias); };
+    const std::vector<Case> cases = {
+        {requestWith("CreateA1CSR", {{"RepositoryType", "CAPI"}}),
+         validate + "Transacao Create CSR File - Disponível apenas para repositórios PFX"},
+        {requestWith("CreateA1CSR", {{"Alias", "a"}}), validate + "Repository type argument is invalid"},
+        {createA1Request("a", "512"), validate + "KeyLength argument is invalid: 512 bits (allowed 1024 to 16384)"},
+        {createA1Request("a", "16385"), validate + "KeyLength argument is invalid: 16385 bits (allowed 1024 to 16384)"},
+        {createA1Request("a", "4294967296"), validate + "stoul argument out of range"},
+        {createA1Request("a", "1024", R"(,"Attributes":"CN=x")"), ""}, // the JSON library's text
+        {withAlias("../escaped"), badAlias},
+        {withAlias("..\\escaped"), badAlias},
+        {withAlias("sub/alias"), badAlias},
+        {withAlias("c:alias"), badAlias},
+        {withAlias("."), badAlias},
+        {withAlias(".."), badAlias},
+        {withAlias("line\nbreak"), badAlias},
+        {withAlias("tab\there"), badAlias},
+        {withAlias(std::string("nul\0byte", 8)), badAlias},
+        {withAlias("del\x7F"), badAlias},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.request);
+        UserFolders folders;
+        ScriptedPinDialog dialog({"senha"});
+        const std::string error = errorOf(runOnRoad(c.request));
+        if (c.error.empty()) {
+            EXPECT_EQ(0u, error.find(validate)) << error;
+        } else {
+            EXPECT_EQ(c.error, error);
+        }
+        EXPECT_TRUE(dialog.calls().empty());
+        EXPECT_EQ(std::vector<std::string>{"Desktop"}, namesIn(folders.home()));
+    }
+}
+
+TEST(CreateA1CSR, aCancelWritesNothingAndKeepsTheKeyFileOfAnEarlierRequest)
+{
+    UserFolders folders;
+    const std::string cancelled = "Error at Command: CreateCSRA1Command - configureTransaction - exception - " + kCancelled;
+    {
+        ScriptedPinDialog dialog({"Dialogs Erro:A senha deve ser preenchida."});
+        EXPECT_EQ(cancelled, errorOf(runOnRoad(createA1Request("novo"))));
+        EXPECT_FALSE(fs::exists(folders.keyFile("novo")));
+    }
+    createKeyFile("antigo", "primeira");
+    const std::string earlier = readFile(folders.keyFile("antigo"));
+    {
+        ScriptedPinDialog dialog({});
+        EXPECT_EQ(cancelled, errorOf(runOnRoad(createA1Request("antigo"))));
+    }
+    EXPECT_EQ(earlier, readFile(folders.keyFile("antigo")));
+    EXPECT_EQ((std::vector<std::string>{"Desktop", "antigo.pfxk"}), namesIn(folders.home()))
+        << "no temporary file left behind";
+}
+
+TEST(InstallA1Certificate, joinsTheIssuedCertificateWithTheKeyWritesThePkcs12AndRemovesTheKeyFile)
+{
+    UserFolders folders;
+    const std::string password = "senha do certificado";
+    const TestCertificate issued = issueFor(createKeyFile("ana", password));
+    ScriptedPinDialog dialog({"Dialogs Erro:A senha deve ser preenchida.", "errada", password});
+
+    const std::string answer = runOnRoad(installA1Request("ana", issued.pem()));
+
+    const Json::Value success = successOf(answer);
+    ASSERT_FALSE(success.isNull()) << answer;
+    EXPECT_EQ("true", success["Status"].asString());
+    EXPECT_EQ("InstallA1Certificate", success["transaction"]["name"].asString());
+    ASSERT_EQ(1u, dialog.calls().size());
+    EXPECT_EQ("showPin", dialog.calls()[0].callback);
+    EXPECT_TRUE(dialog.calls()[0].allowCancel);
+    const auto& exchanges = dialog.calls()[0].exchanges;
+    ASSERT_EQ(3u, exchanges.size());
+    EXPECT_EQ("Erro Loged", exchanges[0].message);
+    EXPECT_FALSE(exchanges[1].accepted);
+    EXPECT_EQ("Senha incorreta. Informe novamente.", exchanges[1].message);
+    EXPECT_TRUE(exchanges[2].accepted);
+
+    // The PKCS#12 holds the certificate and its key under the same password, owner-only.
+    const fs::path pkcs12 = folders.pkcs12File("ana");
+    EXPECT_EQ(0600u, permissionsOf(pkcs12));
+    const std::string pass = " -passin " + shellQuoted("pass:" + password);
+    const auto [certificateRead, certificate] =
+        openssl("pkcs12 -in " + shellArgument(pkcs12) + pass + " -nokeys -clcerts");
+    ASSERT_EQ(0, certificateRead) << certificate;
+    EXPECT_NE(std::string::npos, certificate.find(issued.pem())) << certificate;
+    TempDir work;
+    writeFile(work / "issued.pem", issued.pem());
+    const auto [keyRead, keyModulus] =
+        openssl("pkcs12 -in " + shellArgument(pkcs12) + pass + " -nocerts -nodes | openssl rsa -noout -modulus");
+    const auto [certificateModulus, expectedModulus] =
+        openssl("x509 -in " + shellArgument(work / "issued.pem") + " -noout -modulus");
+    EXPECT_EQ(0, keyRead);
+    EXPECT_EQ(0, certificateModulus);
+    EXPECT_EQ(expectedModulus, keyModulus);
+    EXPECT_NE(0, openssl("pkcs12 -in " + shellArgument(pkcs12) + " -passin pass:errada -nokeys").first);
+
+    // Certificate and key are in the user's certificate database.
+    EXPECT_EQ("u,u,u", storedTrust(folders.certificateDatabase(), "Titular A1"));
+    const ShellCommandResult keys = runShellCommand("certutil -K -d " + shellQuoted(folders.certificateDatabase()));
+    EXPECT_NE(std::string::npos, keys.output.find("Titular A1")) << keys.output;
+
+    // The key file is gone, so the request cannot be installed twice.
+    EXPECT_FALSE(fs::exists(folders.keyFile("ana")));
+    ScriptedPinDialog again({password});
+    EXPECT_EQ("Error at Command: InstallA1CertificateCommand - configureTransaction - exception - CSR não encontrada.",
+              errorOf(runOnRoad(installA1Request("ana", issued.pem()))));
+    EXPECT_TRUE(again.calls().empty());
+}
+
+TEST(InstallA1Certificate, aCertificateOfAnotherKeyFailsBeforeAnyFileIsTouched)
+{
+    UserFolders folders;
+    createKeyFile("outra", "senha");
+    writeFile(folders.pkcs12File("outra"), "an earlier PKCS#12");
+    const std::string keyFile = readFile(folders.keyFile("outra"));
+    ScriptedPinDialog dialog({"senha"});
+
+    const std::string error = errorOf(runOnRoad(installA1Request("outra", TestPki::shared().person().pem())));
+
+    EXPECT_EQ("Error at Command: InstallA1CertificateCommand - executeTransaction - exception - Error - Serializing - "
+              "Cannot save. It lacks either certificate, private key or CA.",
+              error);
+    EXPECT_EQ("an earlier PKCS#12", readFile(folders.pkcs12File("outra")));
+    EXPECT_EQ(keyFile, readFile(folders.keyFile("outra")));
+    EXPECT_EQ("", storedTrust(folders.certificateDatabase(), "FULANO DE TAL:12345678901"));
+}
+
+TEST(InstallA1Certificate, aKeyFileThatCannotBeRemovedIsReportedAfterTheInstallation)
+{
+    UserFolders folders;
+    const TestCertificate issued = issueFor(createKeyFile("presa", "senha"));
+    // An append-only profile folder keeps its entries, whoever asks to remove them.
+    const std::string home = shellQuoted(folders.home().string());
+    if (runShellCommand("chattr +a " + home).status != 0) {
+        GTEST_SKIP() << "the file system here cannot make a folder append-only";
+    }
+    struct Release {
+        std::string folder;
+        ~Release() { runShellCommand("chattr -a " + folder); }
+    } release{home};
+    ScriptedPinDialog dialog({"senha"});
+
+    const std::string error = errorOf(runOnRoad(installA1Request("presa", issued.pem())));
+
+    EXPECT_EQ(0u, error.find("Error at Command: InstallA1CertificateCommand - executeTransaction - exception - ")) << error;
+    EXPECT_NE(std::string::npos, error.find("Operation not permitted")) << error;
+    EXPECT_TRUE(fs::exists(folders.keyFile("presa")));
+    EXPECT_TRUE(fs::exists(folders.pkcs12File("presa")));
+    EXPECT_EQ("u,u,u", storedTrust(folders.certificateDatabase(), "Titular A1"));
+}
+
+TEST(InstallA1Certificate, checksItsParametersAndAcceptsEachFormOfTheCertificateText)
+{
+    const std::string validate = "Error at Command: InstallA1CertificateCommand - validateTransaction - exception - ";
+    const std::string pem = TestPki::shared().person().pem();
+    struct Case {
+        std::string request;
+        std::string error;
+    };
+    std::string escaped = pem;
+    for (auto at = escaped.find('\n'); at != std::string::npos; at = escaped.find('\n', at)) {
+        escaped.replace(at, 1, "\\n");
+    }
+    const std::vector<Case> cases = {
+        {requestWith("InstallA1Certificate", {{"RepositoryType", "software"}, {"CertificatePem", pem}}),
+         validate + "Transacao Install Certificate in File - Disponível apenas para repositórios PFX"},
+        {requestWith("InstallA1Certificate", {{"RepositoryType", "CAPI"}}), validate + "Certificate PEN argument is invalid"},
+        {requestWith("InstallA1Certificate", {{"CertificatePem", pem}}), validate + "Repository type argument is invalid"},
+        {installA1Request("../x", pem), validate + "Alias argument is invalid"},
+        {installA1Request("x:y", pem), validate + "Alias argument is invalid"},
+        // The forms of one certificate reach the key-file check; no key file exists here.
+        {installA1Request("x", pem), "CSR não encontrada."},
+        {installA1Request("x", escaped), "CSR não encontrada."},
+        {installA1Request("x", TestPki::shared().person().base64()), "CSR não encontrada."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.request);
+        UserFolders folders;
+        ScriptedPinDialog dialog({"senha"});
+        const std::string error = errorOf(runOnRoad(c.request));
+        EXPECT_EQ(c.error, error.substr(error.size() - std::min(error.size(), c.error.size())));
+        EXPECT_TRUE(dialog.calls().empty());
+    }
+}
+
+TEST(SignWithPKCS5, signsTheContentWithTheKeyFileAfterAWrongPassword)
+{
+    UserFolders folders;
+    const std::string password = "chave";
+    const TestCertificate issued = issueFor(createKeyFile("assina", password));
+    ScriptedPinDialog dialog({"errada", password});
+
+    const std::string answer = runOnRoad(signSoftwareRequest("assina", "aGVsbG8gd29y\r\nbGQ=", issued.pem()));
+
+    const Json::Value success = successOf(answer);
+    ASSERT_FALSE(success.isNull()) << answer;
+    EXPECT_EQ("SignWithPKCS5", success["transaction"]["name"].asString());
+    ASSERT_TRUE(success["detail"].isObject());
+    const auto& exchanges = dialog.calls().at(0).exchanges;
+    ASSERT_EQ(2u, exchanges.size());
+    EXPECT_EQ("Pin incorreto. Informe novamente.", exchanges[0].message);
+    EXPECT_TRUE(exchanges[1].accepted);
+
+    TempDir work;
+    writeFile(work / "content", "hello world");
+    issued.writePem(work / "issued.pem");
+    const std::string signature = success["detail"]["Value"].asString();
+    writeFile(work / "signature.b64", signature + "\n");
+    const std::string dir = shellArgument(work.path());
+    const auto [verified, output] = openssl(
+        "base64 -d -in " + dir + "/signature.b64 -out " + dir + "/signature && openssl x509 -in " + dir +
+        "/issued.pem -pubkey -noout > " + dir + "/public.pem && openssl dgst -sha256 -verify " + dir +
+        "/public.pem -signature " + dir + "/signature " + dir + "/content");
+    EXPECT_EQ(0, verified) << output;
+    EXPECT_NE(std::string::npos, output.find("Verified OK")) << output;
+}
+
+TEST(SignWithPKCS5, refusesBadRequestsContentAndACertificateOfAnotherKey)
+{
+    UserFolders folders;
+    const TestCertificate issued = issueFor(createKeyFile("conteudo", "senha"));
+    const std::string validate = "Error at Command: signWithPkcs5 - validateTransaction - exception - ";
+    const std::string execute = "Error at Command: SignWithPKCS5 - executeTransaction - exception - ";
+    const std::string pem = issued.pem();
+    struct Case {
+        std::string request;
+        std::string error; ///< empty: success
+        bool dialogShown;
+    };
+    const auto software = [&](const std::string& content) { return signSoftwareRequest("conteudo", content, pem); };
+    const std::vector<Case> cases = {
+        {software("aGVsbG8=\n"), "", true},
+        {software("aGVs-bG8="), execute + "Invalid character in base64 text", true},
+        {software("aGVs_bG8="), execute + "Invalid character in base64 text", true},
+        {software("aGVsbG8=QQ=="), execute + "Invalid character in base64 text", true},
+        {signSoftwareRequest("conteudo", "aGVsbG8=", TestPki::shared().person().pem()),
+         execute + "CertificatePem does not belong to the key of the key file", true},
+        {signSoftwareRequest("conteudo", "", pem), validate + "Content argument is invalid", false},
+        {signSoftwareRequest("conteudo", "aGVsbG8=", ""), validate + "certificatePem argument is invalid", false},
+        {requestWith("SignWithPKCS5", {{"RepositoryType", "CAPI"}, {"Content", "aGVsbG8="}, {"CertificatePem", pem}}),
+         validate + "Repository type argument is invalid", false},
+        {requestWith("SignWithPKCS5", {{"RepositoryType", "PKCS11"}, {"Content", "aGVsbG8="}, {"CertificatePem", pem}}),
+         validate + "Transacao signWithPkcs5 - Parametro(DyLibProvider) e obrigatario com PKCS11", false},
+        {signSoftwareRequest("", "aGVsbG8=", pem), validate + "Alias argument is invalid", false},
+        {signSoftwareRequest("../conteudo", "aGVsbG8=", pem), validate + "Alias argument is invalid", false},
+        {signSoftwareRequest("nenhum", "aGVsbG8=", pem),
+         "Error at Command: signWithPkcs5 - configureTransaction - exception - Arquivo pfx não encontrada.", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.request);
+        ScriptedPinDialog dialog({"senha"});
+        const std::string answer = runOnRoad(c.request);
+        if (c.error.empty()) {
+            EXPECT_FALSE(successOf(answer).isNull()) << answer;
+        } else {
+            EXPECT_EQ(c.error, errorOf(answer));
+        }
+        EXPECT_EQ(c.dialogShown, !dialog.calls().empty());
+    }
+    ScriptedPinDialog cancelling({});
+    EXPECT_EQ("Error at Command: signWithPkcs5 - configureTransaction - exception - Cancelado",
+              errorOf(runOnRoad(software("aGVsbG8="))));
+}
+
+TEST(A1Enrolment, passwordsLongerThan128CharactersOpenTheKeyFileEverywhereAndNeverReachTheLog)
+{
+    UserFolders folders;
+    LogCapture log;
+    const std::string password = std::string(128, 'p') + "and the rest of a long pass phrase";
+    const TestCertificate issued = issueFor(createKeyFile("longa", password));
+    {
+        ScriptedPinDialog dialog({password.substr(0, 128), password});
+        const std::string answer = runOnRoad(signSoftwareRequest("longa", "aGVsbG8=", issued.pem()));
+        EXPECT_FALSE(successOf(answer).isNull()) << answer;
+        EXPECT_FALSE(dialog.calls().at(0).exchanges.at(0).accepted) << "the first 128 characters are not the password";
+    }
+    ScriptedPinDialog dialog({password});
+    const std::string answer = runOnRoad(installA1Request("longa", issued.pem()));
+    EXPECT_FALSE(successOf(answer).isNull()) << answer;
+    EXPECT_EQ(0, openssl("pkcs12 -in " + shellArgument(folders.pkcs12File("longa")) + " -passin " +
+                         shellQuoted("pass:" + password) + " -nokeys")
+                     .first);
+    const std::string logged = log.text();
+    EXPECT_NE(std::string::npos, logged.find("User logged in successfully")) << logged;
+    EXPECT_EQ(std::string::npos, logged.find(password.substr(0, 128))) << logged;
+}
