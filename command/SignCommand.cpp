@@ -6,6 +6,7 @@
 #include "command/PinValidation.hpp"
 #include "command/RequestParameters.hpp"
 #include "dialog/SecretWipe.hpp"
+#include "sign/CmsSign.hpp"
 #include "sign/DigitalCertificate.hpp"
 #include "sign/RepositoryFactory.hpp"
 #include "sign/RootRepository.hpp"
@@ -21,6 +22,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <sstream>
 #include <stdexcept>
 
 namespace Quolen::Command {
@@ -277,7 +279,25 @@ std::string SignCommand::signValue(const quolen::sign::DigitalCertificate& certi
     }
 
     if (m_signatureKind == Tools::Key::CMS) {
-        throw std::logic_error("CMS signing is not available yet");
+        if (m_signType == Tools::Key::detached && m_encoding == Tools::Key::base64) {
+            // The bytes themselves (or, with "applayDigest" "false", their given digest).
+            quolen::sign::Bytes signature;
+            quolen::sign::signCmsBytes(*m_repository, certificate, hash, bytes, signature, !digestGiven);
+            return base64Of(signature);
+        }
+        if (m_signType != Tools::Key::attached && m_signType != Tools::Key::detached) {
+            refuse("Type(Attached/Detached) is invalid", phase, __LINE__, "Type(Attached/Detached) inválido");
+        }
+        // An attached signature of base64 contents carries their hexadecimal text, as pages expect.
+        std::istringstream content(input);
+        std::ostringstream signature;
+        const int mode = m_signType == Tools::Key::attached ? quolen::sign::CMS_SIGNATURE_ATTACHED
+                                                            : quolen::sign::CMS_SIGNATURE_DETACHED;
+        if (quolen::sign::signCms(*m_repository, certificate, mode, hash, content, signature) != 1) {
+            throw std::runtime_error("CMS signature not written");
+        }
+        const std::string der = signature.str();
+        return Tools::encodeBase64(reinterpret_cast<const unsigned char*>(der.data()), der.size());
     }
     if (m_signatureKind == Tools::Key::RSA) {
         if (m_encoding == Tools::Key::text) {

@@ -14,6 +14,7 @@
 #include "command/PingCommand.hpp"
 #include "command/SignCommand.hpp"
 #include "command/SignWithPKCS5Command.hpp"
+#include "command/VerifyCmsCommand.hpp"
 #include "command/VersionCommand.hpp"
 
 #include <exception>
@@ -45,7 +46,7 @@ const std::pair<const char*, Maker> kCommands[] = {
     {"CreateA3CSR", make<Command::CreateCSRA3Command>},
     {"InstallA1Certificate", make<Command::InstallA1CertificateCommand>},
     {"InstallA3Certificate", make<Command::InstallA3CertificateCommand>},
-    {"VerifyCms", nullptr},               // VerifyCmsCommand
+    {"VerifyCms", make<Command::VerifyCmsCommand>},
     {"InstallChainCertificate", nullptr}, // InstallChainCertificateCommand
     {"GetGeoCoordinate", make<Command::GetGeoCoordinateCommand>},
     {"SignWithPKCS5", make<Command::SignWithPKCS5Command>},

@@ -1,0 +1,105 @@
+// The VerifyCms transaction: the base64 check, the verification against the user's stores, and an
+// answer that keeps every byte of the signed content.
+#include "command/VerifyCmsCommand.hpp"
+
+#include "app/Logger.hpp"
+#include "sign/CmsVerify.hpp"
+#include "sign/RepositoryFactory.hpp"
+#include "sign/RootRepository.hpp"
+#include "sign/SignExceptions.hpp"
+#include "sign/WideConverter.hpp"
+#include "tools/Base64.hpp"
+#include "tools/JsonHelpers.hpp"
+#include "tools/ProtocolKeys.hpp"
+#include "tools/Utf8.hpp"
+
+#include <sstream>
+#include <stdexcept>
+
+namespace Quolen::Command {
+
+namespace {
+
+const std::string prefix = "VerifyCmsCommand";
+
+[[noreturn]] void refuse(const std::string& logText, const char* phase, int line, const std::string& message)
+{
+    App::logInfo("Throw - " + logText + " - Function - {1} - line: {0}", line, phase);
+    throw std::invalid_argument(message);
+}
+
+} // namespace
+
+VerifyCmsCommand::VerifyCmsCommand()
+{
+    App::logInfo("VerifyCmsCommand created - {0}", prefix);
+}
+
+VerifyCmsCommand::~VerifyCmsCommand() = default;
+
+bool VerifyCmsCommand::validateTransaction(std::string request)
+{
+    return runPhase(
+        Phase::validate, prefix,
+        [&] {
+            m_request = Tools::parseRequest(request);
+            m_signedContent = Tools::getJsonString(Tools::Key::SignedContent, m_request);
+            if (m_signedContent.empty()) {
+                refuse("Content to be extracted can not be empty", "validateTransaction", __LINE__,
+                       "Content to be extracted can not be empty");
+            }
+        },
+        PhaseLog::withFailures);
+}
+
+bool VerifyCmsCommand::configureTransaction(std::string)
+{
+    return runPhase<quolen::sign::InitException>(
+        Phase::configure, prefix,
+        [&] {
+            // Whole groups of four characters of the standard alphabet and nothing else: a text
+            // that the decoder would cut is refused here rather than verified in part.
+            if (!Tools::isBase64Text(m_signedContent)) {
+                refuse("Base64 content encoding is invalid", "configureTransaction", __LINE__,
+                       "Encoding do contéudo Base64 é inválido");
+            }
+            // Chains always come from the current user's stores.
+            m_repository.reset();
+            m_repository.reset(quolen::sign::createRepository(std::string(), std::string(), false));
+            if (!m_repository) {
+                refuse("Repository not created", "configureTransaction", __LINE__, "Repository not created");
+            }
+        },
+        PhaseLog::withFailures);
+}
+
+bool VerifyCmsCommand::executeTransaction(std::string)
+{
+    return runPhase(
+        Phase::execute, prefix,
+        [&] {
+            writeAnswerHeader(m_result, "VerifyCms");
+            const std::vector<unsigned char> der = Tools::decodeBase64(m_signedContent);
+            std::istringstream input(std::string(der.begin(), der.end()));
+            const quolen::sign::CmsVerificationResult verification = quolen::sign::verifyCms(*m_repository, input);
+            m_result[Tools::Key::ResultEnvelopedData] = verification.verified == 1 ? "true" : "false";
+            // The messages' wide units are the bytes of their UTF-8 form: narrowed, they are UTF-8.
+            m_result[Tools::Key::ResultEnvelopedDataMsg] = quolen::sign::narrowLowBytes(verification.message);
+            // Binary content keeps every byte, zero bytes included.
+            m_result[Tools::Key::EnvelopedData] =
+                Tools::bytesAsUtf8Text(std::string(verification.content.begin(), verification.content.end()));
+        },
+        PhaseLog::withFailures);
+}
+
+std::string VerifyCmsCommand::commitTransaction(std::string)
+{
+    return commitAnswer(prefix, m_result, PhaseLog::withFailures);
+}
+
+bool VerifyCmsCommand::rollbackTransaction(std::string)
+{
+    return plainRollback(PhaseLog::withFailures);
+}
+
+} // namespace Quolen::Command
