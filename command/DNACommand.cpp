@@ -4,6 +4,7 @@
 
 #include "app/Logger.hpp"
 #include "app/OSTools.hpp"
+#include "command/PhaseLog.hpp"
 #include "app/Settings.hpp"
 #include "platform/FolderSearch.hpp"
 #include "platform/RegularFile.hpp"
@@ -71,7 +72,7 @@ bool DNACommand::validateTransaction(std::string request)
         try {
             m_request = Tools::parseRequest(request);
         } catch (...) {
-            logPhaseFailure(prefix, "validateTransaction", __LINE__);
+            logCaughtFailure(prefix, "validateTransaction", __LINE__);
             throw;
         }
     });
@@ -93,7 +94,7 @@ bool DNACommand::executeTransaction(std::string)
         return true;
     } catch (...) {
         // The runner answers its own text for a false execute; the cause goes to the log only.
-        logPhaseFailure(prefix, "executeTransaction", __LINE__);
+        logCaughtFailure(prefix, "executeTransaction", __LINE__);
         return false;
     }
 }
@@ -103,7 +104,7 @@ std::string DNACommand::commitTransaction(std::string)
     try {
         return commitAnswer(commitPrefix, m_answer);
     } catch (...) {
-        logPhaseFailure(prefix, "commitTransaction", __LINE__);
+        logCaughtFailure(prefix, "commitTransaction", __LINE__);
         throw;
     }
 }
@@ -116,7 +117,7 @@ bool DNACommand::rollbackTransaction(std::string)
         notifyRollbackEnd(std::string());
         App::logInfo("End - {0}", "rollbackTransaction");
     } catch (const std::exception&) {
-        logPhaseFailure(prefix, "rollbackTransaction", __LINE__);
+        logCaughtFailure(prefix, "rollbackTransaction", __LINE__);
     }
     return true;
 }

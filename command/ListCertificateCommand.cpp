@@ -2,6 +2,7 @@
 #include "command/ListCertificateCommand.hpp"
 
 #include "app/Logger.hpp"
+#include "command/PhaseLog.hpp"
 #include "command/RequestParameters.hpp"
 #include "platform/TimeZone.hpp"
 #include "sign/Base64.hpp"
@@ -63,7 +64,7 @@ bool ListCertificateCommand::validateTransaction(std::string request)
 {
     return runPhase(
         Phase::validate, prefix,
-        [&] {
+        loggingFailures(prefix, Phase::validate, [&] {
             m_request = Tools::parseRequest(request);
             m_repositoryType = Tools::getJsonString(Tools::Key::RepositoryType, m_request);
             m_filter = Tools::getJsonString(Tools::Key::Filter, m_request);
@@ -73,15 +74,14 @@ bool ListCertificateCommand::validateTransaction(std::string request)
                               "Repository type argument is invalid");
             }
             m_repositoryType = type;
-        },
-        PhaseLog::withFailures);
+        }));
 }
 
 bool ListCertificateCommand::configureTransaction(std::string)
 {
     return runPhase<quolen::sign::InitException>(
         Phase::configure, prefix,
-        [&] {
+        loggingFailures(prefix, Phase::configure, [&] {
             const std::string module = trimmedMember(m_request, Tools::Key::DyLibProvider);
             const std::string account = trimmedMember(m_request, Tools::Key::CertificatesAccount);
             App::logInfo("strDyLibRepository: {2} - Function - {1} - line: {0}", __LINE__, "configureTransaction",
@@ -102,15 +102,14 @@ bool ListCertificateCommand::configureTransaction(std::string)
             if (!m_repository) {
                 refuseRequest("Repository not created", "configureTransaction", __LINE__, "Repository not created");
             }
-        },
-        PhaseLog::withFailures);
+        }));
 }
 
 bool ListCertificateCommand::executeTransaction(std::string)
 {
     return runPhase(
         Phase::execute, prefix,
-        [&] {
+        loggingFailures(prefix, Phase::execute, [&] {
             writeAnswerHeader(m_result, "ListCertificate");
             m_repository->forEachCertificate(
                 quolen::sign::FILTER_OWN,
@@ -120,18 +119,25 @@ bool ListCertificateCommand::executeTransaction(std::string)
                 App::logInfo("Resultlist is empty -> " + notFoundText + " - Function - {1} - line: {0}", __LINE__,
                              "executeTransaction");
             }
-        },
-        PhaseLog::withFailures);
+        }));
 }
 
 std::string ListCertificateCommand::commitTransaction(std::string)
 {
-    return commitAnswer(prefix, m_result, PhaseLog::withFailures);
+    try {
+        return commitAnswer(prefix, m_result);
+    } catch (...) {
+        logCaughtFailure(prefix, "commitTransaction", __LINE__);
+        throw;
+    }
 }
 
 bool ListCertificateCommand::rollbackTransaction(std::string)
 {
-    return plainRollback(PhaseLog::withFailures);
+    App::logInfo("Init - {0}", "rollbackTransaction");
+    const bool rolledBack = plainRollback();
+    App::logInfo("End - {0}", "rollbackTransaction");
+    return rolledBack;
 }
 
 void ListCertificateCommand::describeInto(const quolen::sign::DigitalCertificate& certificate)

@@ -36,19 +36,4 @@ void refuseRequest(const std::string& logText, const char* phase, int line, cons
     throw std::invalid_argument(message);
 }
 
-void logPhaseFailure(const std::string& prefix, const std::string& phase, int line) noexcept
-{
-    try {
-        try {
-            throw;
-        } catch (const std::exception& error) {
-            App::logInfo("Exception - {2} - Function - {1} - line: {0}", line, phase, error.what());
-        } catch (...) {
-            App::logInfo(prefix + " - " + phase + " - Erro não identificado");
-        }
-    } catch (...) {
-        // A log that cannot be written must not replace the failure being reported.
-    }
-}
-
 } // namespace Quolen::Command

@@ -25,11 +25,6 @@ const char* phaseName(Phase phase);
 /// and throws std::invalid_argument with @p message, the text the page gets.
 [[noreturn]] void refuseRequest(const std::string& logText, const char* phase, int line, const std::string& message);
 
-/// Logs the failure being handled the way a failing phase's handler does: a standard exception as
-/// "Exception - {2} - Function - {1} - line: {0}" (its text, @p phase, @p line), anything else as
-/// "<prefix> - <phase> - Erro não identificado". Call only from inside a catch block. Never raises.
-void logPhaseFailure(const std::string& prefix, const std::string& phase, int line) noexcept;
-
 /// Rethrows the exception being handled as a CommandException whose text names the command
 /// (@p prefix), the phase and the cause. When InitError is a type, an exception of that type gives
 /// "<prefix> - <phase> - InitException - <what>"; the rest is as throwGenericPhaseFailure.

@@ -2,9 +2,11 @@
 #include "command/SignCommand.hpp"
 
 #include "app/Logger.hpp"
+#include "command/PhaseLog.hpp"
 #include "app/QuolenServiceApplication.hpp"
-#include "command/PinValidation.hpp"
+#include "command/PinEntry.hpp"
 #include "command/RequestParameters.hpp"
+#include "dialog/QuolenDllDialog.hpp"
 #include "dialog/SecretWipe.hpp"
 #include "sign/CmsSign.hpp"
 #include "sign/DigitalCertificate.hpp"
@@ -82,7 +84,7 @@ bool SignCommand::validateTransaction(std::string request)
 {
     return runPhase(
         Phase::validate, prefix,
-        [&] {
+        loggingFailures(prefix, Phase::validate, [&] {
             const char* phase = "validateTransaction";
             m_request = Tools::parseRequest(request);
             m_repositoryType = Tools::getJsonString(Tools::Key::RepositoryType, m_request);
@@ -119,18 +121,17 @@ bool SignCommand::validateTransaction(std::string request)
                 refuseRequest("Criterion must contain a search parameter (FingerPrint or Serial Number)", phase,
                               __LINE__, "Critério deve conter um parâmetro (FingerPrint ou Serial Number) de pesquisa");
             }
-        },
-        PhaseLog::withFailures);
+        }));
 }
 
 bool SignCommand::configureTransaction(std::string)
 {
     return runPhase<quolen::sign::InitException>(
         Phase::configure, prefix,
-        [&] {
+        loggingFailures(prefix, Phase::configure, [&] {
             m_machine = normalizedAccount(trimmedMember(m_request, Tools::Key::CertificatesAccount)) == machineAccount;
             m_repository.reset();
-            m_repository.reset(makeRepository());
+            m_repository.reset(quolen::sign::createRepository(m_repositoryType, m_dyLibProvider, m_machine));
             if (!m_repository) {
                 refuseRequest("Repository not created", "configureTransaction", __LINE__, "Repository not created");
             }
@@ -145,15 +146,14 @@ bool SignCommand::configureTransaction(std::string)
             if (cancelled) {
                 refuseRequest("Pin Operation Canceled", "configureTransaction", __LINE__, "Cancelado");
             }
-        },
-        PhaseLog::withFailures);
+        }));
 }
 
 bool SignCommand::executeTransaction(std::string)
 {
     return runPhase(
         Phase::execute, prefix,
-        [&] {
+        loggingFailures(prefix, Phase::execute, [&] {
             writeAnswerHeader(m_result, "Sign");
             m_fingerPrint = withoutBlanks(m_fingerPrint);
             m_repository->forEachCertificate(
@@ -169,59 +169,51 @@ bool SignCommand::executeTransaction(std::string)
                 m_result["NotFound"] = "Certificados para assinatura não encontrado";
                 App::logInfo("Resultlist is empty - Function - {1} - line: {0}", __LINE__, "executeTransaction");
             }
-        },
-        PhaseLog::withFailures);
+        }));
 }
 
 std::string SignCommand::commitTransaction(std::string)
 {
-    return commitAnswer(prefix, m_result, PhaseLog::withFailures);
+    try {
+        return commitAnswer(prefix, m_result);
+    } catch (...) {
+        logCaughtFailure(prefix, "commitTransaction", __LINE__);
+        throw;
+    }
 }
 
 bool SignCommand::rollbackTransaction(std::string)
 {
-    return plainRollback(PhaseLog::withFailures);
-}
-
-quolen::sign::RootRepository* SignCommand::makeRepository() const
-{
-    return quolen::sign::createRepository(m_repositoryType, m_dyLibProvider, m_machine);
+    App::logInfo("Init - {0}", "rollbackTransaction");
+    const bool rolledBack = plainRollback();
+    App::logInfo("End - {0}", "rollbackTransaction");
+    return rolledBack;
 }
 
 std::pair<bool, std::string> SignCommand::tryPin(const std::string& typed)
 {
     const char* function = "operator ()";
-    if (isLoggedDialogNotice(typed, __LINE__)) {
-        return {false, pinNoticeAnswer};
-    }
-    std::pair<bool, std::string> answer{false, pinGenericRefusal};
+    std::pair<bool, std::string> answer{false, "Erro Genérico"};
     try {
-        try {
-            if (typed.empty()) {
-                answer.second = "Pin não informado para transação com PKCS11. Execute novamente a trabsação e "
-                                "informe o Pin.";
-                App::logInfo(answer.second + " - Function - {1} - line: {0}", __LINE__, function);
-            } else {
-                const WidePin pin(typed);
-                m_repository->login(pin.text());
-                answer = {true, pinAccepted};
-                App::logInfo("User logged in successfully - Function - {1} - line: {0}", __LINE__, function);
-            }
-        } catch (const quolen::sign::RepositoryLoginException&) {
-            answer.second = "Pin incorreto. Informe novamente.";
-            App::logInfo("Pin is incorrect. Please enter it again. - Function - {1} - line: {0}", __LINE__, function);
-        } catch (const std::exception&) {
-            // The refusal keeps its generic message: the cause is no business of the dialog.
-        } catch (...) {
-            App::logInfo("Exception - Unexpected PIN function error - Function - {1} - line: {0}", __LINE__,
-                         function);
+        // Only the dialog's whole fixed texts are notices; whatever else arrives is a PIN and is
+        // never logged.
+        if (isPinDialogNotice(typed)) {
+            App::logInfo("{2}: - Function - {1} - line: {0}", __LINE__, function, typed);
+            return {false, "Erro Loged"};
+        }
+        if (typed.empty()) {
+            answer.second = "Pin não informado para transação com PKCS11. Execute novamente a trabsação e "
+                            "informe o Pin.";
+            App::logInfo(answer.second + " - Function - {1} - line: {0}", __LINE__, function);
+        } else {
+            answer = tryTokenLogin(*m_repository, typed);
         }
     } catch (...) {
-        // Nothing may leave a validator; a log line that cannot be written changes no answer.
+        logUnexpectedPinFailure(__LINE__);
     }
     if (!answer.first) {
-        // The next attempt starts on a newly opened repository.
-        remakeRepository(m_repository, [this] { return makeRepository(); });
+        // The next attempt starts on a newly opened repository of the token.
+        reopenToken(m_repository, m_dyLibProvider);
     }
     return answer;
 }
@@ -286,7 +278,7 @@ std::string SignCommand::signValue(const quolen::sign::DigitalCertificate& certi
             return base64Of(signature);
         }
         if (m_signType != Tools::Key::attached && m_signType != Tools::Key::detached) {
-            refuse("Type(Attached/Detached) is invalid", phase, __LINE__, "Type(Attached/Detached) inválido");
+            refuseRequest("Type(Attached/Detached) is invalid", phase, __LINE__, "Type(Attached/Detached) inválido");
         }
         // An attached signature of base64 contents carries their hexadecimal text, as pages expect.
         std::istringstream content(input);

@@ -41,7 +41,6 @@ public:
     bool rollbackTransaction(std::string request) override;
 
 private:
-    quolen::sign::RootRepository* makeRepository() const;
     /// The PIN validator's answer to one text of the dialog. Never raises.
     std::pair<bool, std::string> tryPin(const std::string& typed);
     bool matches(const quolen::sign::DigitalCertificate& certificate) const;
@@ -50,7 +49,8 @@ private:
     std::string signValue(const quolen::sign::DigitalCertificate& certificate, const std::string& value,
                           bool digestGiven);
 
-    std::unique_ptr<quolen::sign::RootRepository> m_repository;
+    // Shared, as the token helpers replace it after a refused PIN.
+    std::shared_ptr<quolen::sign::RootRepository> m_repository;
     Json::Value m_request;
     Json::Value m_result{Json::objectValue};
     std::string m_repositoryType;

@@ -3,6 +3,7 @@
 #include "command/VerifyCmsCommand.hpp"
 
 #include "app/Logger.hpp"
+#include "command/PhaseLog.hpp"
 #include "sign/CmsVerify.hpp"
 #include "sign/RepositoryFactory.hpp"
 #include "sign/RootRepository.hpp"
@@ -22,12 +23,6 @@ namespace {
 
 const std::string prefix = "VerifyCmsCommand";
 
-[[noreturn]] void refuse(const std::string& logText, const char* phase, int line, const std::string& message)
-{
-    App::logInfo("Throw - " + logText + " - Function - {1} - line: {0}", line, phase);
-    throw std::invalid_argument(message);
-}
-
 } // namespace
 
 VerifyCmsCommand::VerifyCmsCommand()
@@ -41,43 +36,41 @@ bool VerifyCmsCommand::validateTransaction(std::string request)
 {
     return runPhase(
         Phase::validate, prefix,
-        [&] {
+        loggingFailures(prefix, Phase::validate, [&] {
             m_request = Tools::parseRequest(request);
             m_signedContent = Tools::getJsonString(Tools::Key::SignedContent, m_request);
             if (m_signedContent.empty()) {
-                refuse("Content to be extracted can not be empty", "validateTransaction", __LINE__,
-                       "Content to be extracted can not be empty");
+                refuseRequest("Content to be extracted can not be empty", "validateTransaction", __LINE__,
+                              "Content to be extracted can not be empty");
             }
-        },
-        PhaseLog::withFailures);
+        }));
 }
 
 bool VerifyCmsCommand::configureTransaction(std::string)
 {
     return runPhase<quolen::sign::InitException>(
         Phase::configure, prefix,
-        [&] {
+        loggingFailures(prefix, Phase::configure, [&] {
             // Whole groups of four characters of the standard alphabet and nothing else: a text
             // that the decoder would cut is refused here rather than verified in part.
             if (!Tools::isBase64Text(m_signedContent)) {
-                refuse("Base64 content encoding is invalid", "configureTransaction", __LINE__,
-                       "Encoding do contéudo Base64 é inválido");
+                refuseRequest("Base64 content encoding is invalid", "configureTransaction", __LINE__,
+                              "Encoding do contéudo Base64 é inválido");
             }
             // Chains always come from the current user's stores.
             m_repository.reset();
             m_repository.reset(quolen::sign::createRepository(std::string(), std::string(), false));
             if (!m_repository) {
-                refuse("Repository not created", "configureTransaction", __LINE__, "Repository not created");
+                refuseRequest("Repository not created", "configureTransaction", __LINE__, "Repository not created");
             }
-        },
-        PhaseLog::withFailures);
+        }));
 }
 
 bool VerifyCmsCommand::executeTransaction(std::string)
 {
     return runPhase(
         Phase::execute, prefix,
-        [&] {
+        loggingFailures(prefix, Phase::execute, [&] {
             writeAnswerHeader(m_result, "VerifyCms");
             const std::vector<unsigned char> der = Tools::decodeBase64(m_signedContent);
             std::istringstream input(std::string(der.begin(), der.end()));
@@ -88,18 +81,25 @@ bool VerifyCmsCommand::executeTransaction(std::string)
             // Binary content keeps every byte, zero bytes included.
             m_result[Tools::Key::EnvelopedData] =
                 Tools::bytesAsUtf8Text(std::string(verification.content.begin(), verification.content.end()));
-        },
-        PhaseLog::withFailures);
+        }));
 }
 
 std::string VerifyCmsCommand::commitTransaction(std::string)
 {
-    return commitAnswer(prefix, m_result, PhaseLog::withFailures);
+    try {
+        return commitAnswer(prefix, m_result);
+    } catch (...) {
+        logCaughtFailure(prefix, "commitTransaction", __LINE__);
+        throw;
+    }
 }
 
 bool VerifyCmsCommand::rollbackTransaction(std::string)
 {
-    return plainRollback(PhaseLog::withFailures);
+    App::logInfo("Init - {0}", "rollbackTransaction");
+    const bool rolledBack = plainRollback();
+    App::logInfo("End - {0}", "rollbackTransaction");
+    return rolledBack;
 }
 
 } // namespace Quolen::Command

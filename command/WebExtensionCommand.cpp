@@ -108,26 +108,17 @@ std::string WebExtensionCommand::commitAnswer(const std::string& prefix, const J
         logPhase("End - {0}", name, log);
         return answer;
     } catch (...) {
-        if (log == PhaseLog::withFailures) {
-            logPhaseFailure(prefix, name, __LINE__);
-        }
         throwPhaseFailure(prefix, name);
     }
 }
 
-bool WebExtensionCommand::plainRollback(PhaseLog log)
+bool WebExtensionCommand::plainRollback()
 {
-    const char* name = phaseName(Phase::rollback);
     try {
-        logPhase("Init - {0}", name, log);
         notifyRollbackBegin(std::string());
         notifyRollbackEnd(std::string());
-        logPhase("End - {0}", name, log);
     } catch (const std::exception&) {
         // Nothing was changed, so there is nothing a failing observer could leave undone.
-        if (log == PhaseLog::withFailures) {
-            logPhaseFailure(std::string(), name, __LINE__);
-        }
     }
     return true;
 }
@@ -181,7 +172,7 @@ bool WebExtensionCommand::basePhase(Phase phase, const std::string& request)
 
 void WebExtensionCommand::logPhase(const char* format, const char* name, PhaseLog log)
 {
-    if (log != PhaseLog::off) {
+    if (log == PhaseLog::on) {
         App::logInfo(format, name);
     }
 }

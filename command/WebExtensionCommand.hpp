@@ -67,9 +67,8 @@ public:
     virtual std::shared_ptr<ObserverList>* observers();
 
 protected:
-    /// Which log lines a phase writes: its "Init - {0}" and "End - {0}" lines (on), those and the
-    /// failure it ends with (withFailures, see logPhaseFailure), or none (off).
-    enum class PhaseLog { on, off, withFailures };
+    /// Whether a phase writes its "Init - {0}" and "End - {0}" log lines.
+    enum class PhaseLog { on, off };
 
     /// The pattern of a concrete configure, validate or execute phase: log "Init", notify begin,
     /// run @p work, notify end, log "End", return true. Any failure on the way leaves as a
@@ -88,9 +87,6 @@ protected:
             logPhase("End - {0}", name, log);
             return true;
         } catch (...) {
-            if (log == PhaseLog::withFailures) {
-                logPhaseFailure(prefix, name, __LINE__);
-            }
             throwPhaseFailure<InitError>(prefix, name);
         }
     }
@@ -101,9 +97,8 @@ protected:
     std::string commitAnswer(const std::string& prefix, const Json::Value& result, PhaseLog log = PhaseLog::on);
 
     /// The rollback of commands that have nothing to undo: notifies begin and end, ignores a
-    /// standard exception from the observers, and returns true. Writes no log line unless @p log
-    /// asks for them (Init and End, and with withFailures the exception it ignored).
-    bool plainRollback(PhaseLog log = PhaseLog::off);
+    /// standard exception from the observers, and returns true. Writes no log line.
+    bool plainRollback();
 
     /// Writes the header that opens every answer but Ping's: "Service" (strategy "WebExtension",
     /// "vesion" "1") and "transaction" (@p transactionName, "vesion" "1").
