@@ -66,6 +66,22 @@ std::string requestOf(const std::string& transaction, const std::string& members
     return transactionRequest(transaction, members);
 }
 
+Json::Value signRequest(const TestCertificate& signer, const std::string& kind, const std::string& signType,
+                        const std::string& encoding, const std::string& value)
+{
+    Json::Value request = Quolen::Tools::parseRequest(requestOf("Sign"));
+    request["RepositoryType"] = "CAPI";
+    request["Sign"] = kind;
+    request["SignType"] = signType;
+    request["Hash"] = "SHA256";
+    request["Encoding"] = encoding;
+    request["applayDigest"] = "true";
+    request["Criterio"]["FingerPrint"] = signer.fingerprint();
+    request["Content"][0]["Id"] = "1";
+    request["Content"][0]["Value"] = value;
+    return request;
+}
+
 namespace {
 
 std::string certificateFile(const TestCertificate& certificate)

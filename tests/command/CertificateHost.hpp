@@ -40,6 +40,11 @@ public:
 /// when not empty), e.g. R"(, "RepositoryType": "CAPI")".
 std::string requestOf(const std::string& transaction, const std::string& members = "");
 
+/// A "Sign" request for the user's store ("CAPI") naming the signer by its fingerprint, with hash
+/// "SHA256", "applayDigest" "true" and one content item with the id "1".
+Json::Value signRequest(const TestCertificate& signer, const std::string& kind, const std::string& signType,
+                        const std::string& encoding, const std::string& value);
+
 /// The lower-case SHA-1 thumbprint that "openssl x509 -fingerprint" prints, as pairs joined by blanks.
 std::string opensslFingerprint(const TestCertificate& certificate);
 /// The certificate's DER in base64 without line breaks, as "openssl base64 -A" writes it.

@@ -25,17 +25,7 @@ const std::string kBinaryContent(kBinaryBytes, sizeof kBinaryBytes - 1);
 
 Json::Value cmsRequest(const std::string& signType, const std::string& encoding, const std::string& value)
 {
-    Json::Value request = Quolen::Tools::parseRequest(requestOf("Sign"));
-    request["RepositoryType"] = "CAPI";
-    request["Sign"] = "CMS";
-    request["SignType"] = signType;
-    request["Hash"] = "SHA256";
-    request["Encoding"] = encoding;
-    request["applayDigest"] = "true";
-    request["Criterio"]["FingerPrint"] = TestPki::shared().person().fingerprint();
-    request["Content"][0]["Id"] = "doc";
-    request["Content"][0]["Value"] = value;
-    return request;
+    return signRequest(TestPki::shared().person(), "CMS", signType, encoding, value);
 }
 
 std::vector<unsigned char> signatureOf(const Json::Value& answer)
@@ -101,7 +91,7 @@ TEST(SignCmsHost, eachKindOfContentGivesASignatureThatOpensslVerifies)
     for (const Case& c : cases) {
         const Json::Value answer = store.answer(Quolen::Tools::jsonToString(c.request));
         ASSERT_TRUE(answer.isMember("success")) << c.what << ": " << answer;
-        EXPECT_EQ("doc", answer["success"]["detail"][0]["Id"].asString()) << c.what;
+        EXPECT_EQ("1", answer["success"]["detail"][0]["Id"].asString()) << c.what;
         const OpensslCmsVerification verification = opensslCmsVerify(signatureOf(answer), c.detachedContent, store.dir);
         EXPECT_TRUE(verification.verified) << c.what << ": " << verification.log;
         EXPECT_EQ(c.signedContent, verification.content) << c.what;

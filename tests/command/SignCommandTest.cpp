@@ -27,18 +27,8 @@ const std::string kBinaryContent(kBinaryBytes, sizeof kBinaryBytes - 1);
 /// A Sign request for a raw RSA signature of base64 contents by the certificate's fingerprint.
 Json::Value rsaRequest(const TestCertificate& signer)
 {
-    Json::Value request = Quolen::Tools::parseRequest(requestOf("Sign"));
-    request["RepositoryType"] = "CAPI";
-    request["Sign"] = "RSA";
-    request["SignType"] = "detached";
-    request["Hash"] = "SHA256";
-    request["Encoding"] = "base64";
-    request["applayDigest"] = "true";
-    request["Criterio"]["FingerPrint"] = signer.fingerprint();
-    Json::Value item;
-    item["Id"] = 1;
-    item["Value"] = base64Text(kBinaryContent);
-    request["Content"].append(item);
+    Json::Value request = signRequest(signer, "RSA", "detached", "base64", base64Text(kBinaryContent));
+    request["Content"][0]["Id"] = 1;
     return request;
 }
 

@@ -24,16 +24,9 @@ TEST(SignWithDialog, aPersonTypesAWrongPinThenTheRightOneAndTheTokenSigns)
     CertificateHost store;
     const std::string content = "assinado depois do PIN digitado";
 
-    Json::Value request = Quolen::Tools::parseRequest(requestOf("Sign"));
+    Json::Value request = signRequest(person, "RSA", "detached", "base64", base64Text(content));
     request["RepositoryType"] = "PKCS11";
     request["DyLibProvider"] = SoftHsmToken::modulePath;
-    request["Sign"] = "RSA";
-    request["Hash"] = "SHA256";
-    request["Encoding"] = "base64";
-    request["applayDigest"] = "true";
-    request["Criterio"]["FingerPrint"] = person.fingerprint();
-    request["Content"][0]["Id"] = "1";
-    request["Content"][0]["Value"] = base64Text(content);
     auto running = std::async(std::launch::async, [&] {
         return store.host.run(HostProcess::frame(Quolen::Tools::jsonToString(request)), 3 * DialogTypist::kPatience);
     });

@@ -69,15 +69,7 @@ TEST(VerifyCmsHost, aSignatureThatDoesNotVerifySaysWhyInPortuguese)
     const TestCertificate& expired = TestPki::shared().expired();
     trustChainOf(store, expired);
     // Signed through the host itself, with the expired certificate's key.
-    Json::Value sign = Quolen::Tools::parseRequest(requestOf("Sign"));
-    sign["RepositoryType"] = "CAPI";
-    sign["Sign"] = "CMS";
-    sign["SignType"] = "attached";
-    sign["Hash"] = "SHA256";
-    sign["Encoding"] = "text";
-    sign["applayDigest"] = "true";
-    sign["Criterio"]["FingerPrint"] = expired.fingerprint();
-    sign["Content"][0]["Value"] = "assinado tarde demais";
+    const Json::Value sign = signRequest(expired, "CMS", "attached", "text", "assinado tarde demais");
     const std::string cms = store.answer(Quolen::Tools::jsonToString(sign))["success"]["detail"][0]["Value"].asString();
 
     const std::string answer = store.answerText(verifyRequest(cms));
