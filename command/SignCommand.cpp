@@ -139,7 +139,13 @@ bool SignCommand::configureTransaction(std::string)
                 return;
             }
             std::string pin = App::QuolenServiceApplication::getInstance().showPin(
-                std::string(), [this](std::string typed) { return tryPin(typed); }, true);
+                std::string(),
+                [this](std::string typed) {
+                    std::pair<bool, std::string> answer = tryPin(typed);
+                    QuolenDialog::wipeString(typed);
+                    return answer;
+                },
+                true);
             // The token holds the login now; the PIN itself is needed no longer.
             const bool cancelled = pin.empty();
             QuolenDialog::wipeString(pin);
