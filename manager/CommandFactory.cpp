@@ -4,6 +4,7 @@
 // Commands: include each registered command's header here.
 #include "command/DNACommand.hpp"
 #include "command/ListCSPCommand.hpp"
+#include "command/ListPKCS11Command.hpp"
 #include "command/PingCommand.hpp"
 
 #include <exception>
@@ -27,7 +28,7 @@ const std::pair<const char*, Maker> kCommands[] = {
     {"Sign", nullptr},                    // SignCommand
     {"Ping", make<Command::PingCommand>},
     {"ListCSP", make<Command::ListCSPCommand>},
-    {"ListPKCS11", nullptr},              // ListPKCS11Command
+    {"ListPKCS11", make<Command::ListPKCS11Command>},
     {"DNA", make<Command::DNACommand>},
     {"GetCertificate", nullptr},          // GetCertificateCommand
     {"GetVersion", nullptr},              // VersionCommand
