@@ -30,7 +30,8 @@ std::vector<std::string> parseMacAddresses(const std::string& csvText);
 /// @return the memory-chip, baseboard and disk-drive serial tables joined, headers included.
 std::string getHardwareSerialNumbers();
 
-/// @return the friendly names of the present serial ports, e.g. "u-blox 7 GPS/GNSS (/dev/ttyACM0)".
+/// @return the friendly names of the present serial ports, e.g. "u-blox 7 GPS/GNSS (/dev/ttyACM0)",
+/// from the tty class below the "SysfsRoot" setting (default "/sys").
 std::vector<std::wstring> listSerialPorts();
 
 /// @return whether a process runs whose program file name equals name exactly.

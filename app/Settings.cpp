@@ -63,6 +63,13 @@ std::string settingText(const std::string& key, const std::string& fallback)
     return value.isString() ? value.asString() : fallback;
 }
 
+double settingNumber(const std::string& key, double fallback)
+{
+    const std::lock_guard<std::mutex> guard(settingsLock);
+    const Json::Value& value = heldDocument()[key];
+    return value.isNumeric() ? value.asDouble() : fallback;
+}
+
 std::vector<std::string> settingList(const std::string& key, const std::vector<std::string>& fallback)
 {
     const std::lock_guard<std::mutex> guard(settingsLock);

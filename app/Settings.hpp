@@ -18,6 +18,9 @@ void loadSettings(const Json::Value& configuration);
 /// @return the member key when it is a text, else fallback.
 std::string settingText(const std::string& key, const std::string& fallback);
 
+/// @return the member key when it is a number, else fallback.
+double settingNumber(const std::string& key, double fallback);
+
 /// @return the texts of the member key when it is an array of texts (other elements are
 /// skipped), else fallback.
 std::vector<std::string> settingList(const std::string& key, const std::vector<std::string>& fallback);

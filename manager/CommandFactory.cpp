@@ -3,9 +3,11 @@
 
 // Commands: include each registered command's header here.
 #include "command/DNACommand.hpp"
+#include "command/GetGeoCoordinateCommand.hpp"
 #include "command/ListCSPCommand.hpp"
 #include "command/ListPKCS11Command.hpp"
 #include "command/PingCommand.hpp"
+#include "command/VersionCommand.hpp"
 
 #include <exception>
 
@@ -31,14 +33,14 @@ const std::pair<const char*, Maker> kCommands[] = {
     {"ListPKCS11", make<Command::ListPKCS11Command>},
     {"DNA", make<Command::DNACommand>},
     {"GetCertificate", nullptr},          // GetCertificateCommand
-    {"GetVersion", nullptr},              // VersionCommand
+    {"GetVersion", make<Command::VersionCommand>},
     {"CreateA1CSR", nullptr},             // CreateCSRA1Command
     {"CreateA3CSR", nullptr},             // CreateCSRA3Command
     {"InstallA1Certificate", nullptr},    // InstallA1CertificateCommand
     {"InstallA3Certificate", nullptr},    // InstallA3CertificateCommand
     {"VerifyCms", nullptr},               // VerifyCmsCommand
     {"InstallChainCertificate", nullptr}, // InstallChainCertificateCommand
-    {"GetGeoCoordinate", nullptr},        // GetGeoCoordinateCommand
+    {"GetGeoCoordinate", make<Command::GetGeoCoordinateCommand>},
     {"SignWithPKCS5", nullptr},           // SignWithPKCS5Command
 };
 

@@ -2,6 +2,7 @@
 #include "platform/SerialPorts.hpp"
 
 #include <filesystem>
+#include <fstream>
 
 #include "platform/SysfsFiles.hpp"
 
@@ -22,6 +23,23 @@ std::pair<std::string, std::string> usbIdentity(const fs::path& device)
         }
     }
     return {};
+}
+
+// The device node below /dev: the kernel's DEVNAME from the tty's uevent (it may name a
+// sub-folder, as "pts/3" does), else the tty's own name. A name that climbs out of /dev is ignored.
+std::string deviceNodeName(const fs::path& tty)
+{
+    std::ifstream uevent(tty / "uevent");
+    std::string line;
+    while (std::getline(uevent, line)) {
+        if (line.rfind("DEVNAME=", 0) == 0) {
+            const std::string name = line.substr(8);
+            if (!name.empty() && name.front() != '/' && name.find("..") == std::string::npos) {
+                return name;
+            }
+        }
+    }
+    return tty.filename().string();
 }
 
 } // namespace
@@ -55,7 +73,7 @@ std::vector<SerialPort> presentSerialPorts(const std::string& ttyClassRoot)
         if (!fs::exists(entry / "device", missing)) {
             continue; // virtual consoles and pseudo-terminals
         }
-        const std::string node = "/dev/" + entry.filename().string();
+        const std::string node = "/dev/" + deviceNodeName(entry);
         const auto [vendor, product] = usbIdentity(entry / "device");
         const std::string name = friendlyNameOfUsbDevice(vendor, product);
         ports.push_back({node, name.empty() ? node : name + " (" + node + ")"});

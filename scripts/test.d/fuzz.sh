@@ -55,3 +55,16 @@ done
 "$dir/tests/fuzz/fuzz_certificate" -max_total_time="$seconds" -max_len=16384 -rss_limit_mb=2048 \
   -print_final_stats=1 "$corpus"
 echo "fuzz: no crash in ${seconds}s"
+
+# NMEA decoder: receiver bytes, seeded with the sentences of the decoder's test table.
+cmake --build "$dir" --target fuzz_nmea -j "$(nproc)"
+nmea_corpus="$work/nmea"
+mkdir -p "$nmea_corpus"
+n=0
+grep -v '^#' tests/gps/data/sentences.txt | sed -n 's/ => .*//p' | while IFS= read -r line; do
+  n=$((n + 1))
+  printf '%s\r\n' "$line" > "$nmea_corpus/sentence-$n"
+done
+"$dir/tests/fuzz/fuzz_nmea" -max_total_time="$seconds" -max_len=8192 -rss_limit_mb=2048 \
+  -print_final_stats=1 "$nmea_corpus"
+echo "fuzz: NMEA decoder, no crash in ${seconds}s"

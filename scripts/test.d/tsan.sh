@@ -15,3 +15,7 @@ export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/
 "$dir/tests/observer/test_observer_list" --gtest_repeat=20 --gtest_brief=1
 "$dir/tests/pkcs11/test_pkcs11" --gtest_repeat=3 --gtest_brief=1 \
   --gtest_filter='*Thread*:*Threads*:FakeModule.loginChecks*:FakeModule.repositoriesOfOneModule*'
+
+# The GPS reader's worker thread and the command thread that waits for it.
+cmake --build "$dir" -j "$(nproc)" --target test_gps Kestrelhost
+"$dir/tests/test_gps" --gtest_brief=1

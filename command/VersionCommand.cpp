@@ -1,0 +1,45 @@
+// The GetVersion transaction: the version comes from the build, not from the file.
+#include "command/VersionCommand.hpp"
+
+#include "app/OSTools.hpp"
+#include "tools/JsonHelpers.hpp"
+
+namespace Quolen::Command {
+
+namespace {
+const std::string prefix = "VersionCommand";
+}
+
+VersionCommand::VersionCommand() = default;
+
+VersionCommand::~VersionCommand() = default;
+
+bool VersionCommand::validateTransaction(std::string request)
+{
+    return runPhase(Phase::validate, prefix, [&] { m_request = Tools::parseRequest(request); }, PhaseLog::off);
+}
+
+bool VersionCommand::configureTransaction(std::string)
+{
+    return runPhase(Phase::configure, prefix, [] {}, PhaseLog::off);
+}
+
+bool VersionCommand::executeTransaction(std::string)
+{
+    return runPhase(Phase::execute, prefix, [&] {
+        writeAnswerHeader(m_result, "GetVersion");
+        m_result["VersionApp"] = App::getFileVersion();
+    }, PhaseLog::off);
+}
+
+std::string VersionCommand::commitTransaction(std::string)
+{
+    return commitAnswer(prefix, m_result, PhaseLog::off);
+}
+
+bool VersionCommand::rollbackTransaction(std::string)
+{
+    return plainRollback();
+}
+
+} // namespace Quolen::Command
