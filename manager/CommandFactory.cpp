@@ -3,6 +3,7 @@
 
 // Commands: include each registered command's header here.
 #include "command/DNACommand.hpp"
+#include "command/InstallChainCertificateCommand.hpp"
 #include "command/GetGeoCoordinateCommand.hpp"
 #include "command/ListCSPCommand.hpp"
 #include "command/ListPKCS11Command.hpp"
@@ -39,7 +40,7 @@ const std::pair<const char*, Maker> kCommands[] = {
     {"InstallA1Certificate", nullptr},    // InstallA1CertificateCommand
     {"InstallA3Certificate", nullptr},    // InstallA3CertificateCommand
     {"VerifyCms", nullptr},               // VerifyCmsCommand
-    {"InstallChainCertificate", nullptr}, // InstallChainCertificateCommand
+    {"InstallChainCertificate", make<Command::InstallChainCertificateCommand>},
     {"GetGeoCoordinate", make<Command::GetGeoCoordinateCommand>},
     {"SignWithPKCS5", nullptr},           // SignWithPKCS5Command
 };
