@@ -4,6 +4,9 @@
 #include "app/ConfigurationFactory.hpp"
 #include "app/JsonConfigurationFile.hpp"
 #include "app/Logger.hpp"
+#include "app/StorePasswordDialog.hpp"
+#include "platform/CertificateStore.hpp"
+#include "sign/StorePasswordPrompt.hpp"
 
 #include <exception>
 #include <mutex>
@@ -49,7 +52,11 @@ QuolenServiceApplication& QuolenServiceApplication::getInstance()
     return *instance;
 }
 
-QuolenServiceApplication::QuolenServiceApplication() : m_impl(std::make_unique<ServiceApplicationImpl>()) {}
+QuolenServiceApplication::QuolenServiceApplication() : m_impl(std::make_unique<ServiceApplicationImpl>())
+{
+    // The certificate store asks for its database password through this object's "showPin".
+    quolen::sign::setStorePasswordPrompt(storePasswordThroughShowPin());
+}
 
 QuolenServiceApplication::~QuolenServiceApplication() = default;
 
@@ -71,7 +78,10 @@ bool QuolenServiceApplication::run()
         if (!configure()) {
             throw std::runtime_error("Failed to configure server");
         }
-        return startCommunicationServer();
+        const bool result = startCommunicationServer();
+        // The service has ended and released its requests: NSS closes now, not at exit.
+        Quolen::Platform::closeCertificateStore();
+        return result;
     } catch (const std::exception&) {
         return false;
     }

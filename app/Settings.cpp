@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "sign/LibrarySettings.hpp"
+#include "sign/WideConverter.hpp"
 
 namespace Quolen::App {
 
@@ -33,6 +34,23 @@ std::optional<std::vector<std::string>> textsOf(const Json::Value& value)
     return texts;
 }
 
+void readText(const Json::Value& configuration, const char* key, std::string& setting)
+{
+    const Json::Value& value = configuration[key];
+    if (value.isString()) {
+        setting = value.asString();
+    }
+}
+
+// Passwords reach the library as wide text, one code unit per byte of their UTF-8 form.
+void readWideText(const Json::Value& configuration, const char* key, std::wstring& setting)
+{
+    const Json::Value& value = configuration[key];
+    if (value.isString()) {
+        setting = quolen::sign::wideConverter.from_bytes(value.asString());
+    }
+}
+
 // The signing library's part of the settings, with the library's defaults for what is absent.
 quolen::sign::LibrarySettings librarySettingsFrom(const Json::Value& configuration)
 {
@@ -40,6 +58,11 @@ quolen::sign::LibrarySettings librarySettingsFrom(const Json::Value& configurati
     if (auto folders = textsOf(configuration["TrustedModuleFolders"])) {
         settings.trustedModuleFolders = std::move(*folders);
     }
+    readText(configuration, "UserCertificateDatabase", settings.userCertificateDatabase);
+    readText(configuration, "MachineCertificateDatabase", settings.machineCertificateDatabase);
+    readText(configuration, "MachineTrustAnchors", settings.machineTrustAnchors);
+    readWideText(configuration, "PendingKeyPkcs12Password", settings.pendingKeyPkcs12Password);
+    readWideText(configuration, "FileImportPkcs12Password", settings.fileImportPkcs12Password);
     return settings;
 }
 

@@ -15,6 +15,7 @@
 #include "app/ServiceStrategy.hpp"
 #include "app/Settings.hpp"
 #include "platform/BrokenPipe.hpp"
+#include "platform/CertificateStore.hpp"
 #include "tools/Base64.hpp"
 #include "tools/JsonException.hpp"
 #include "tools/JsonHelpers.hpp"
@@ -195,11 +196,14 @@ int main()
 {
     Quolen::Platform::ignoreBrokenPipe();
     try {
-        return runHost();
+        runHost();
     } catch (const std::exception& e) {
         writeLastResortAnswer(e.what());
     } catch (...) {
         writeLastResortAnswer("unknown failure");
     }
+    // Every request object is gone by now, so NSS can shut down (a request that never used
+    // the store loads nothing here).
+    Quolen::Platform::closeCertificateStore();
     return 0;
 }

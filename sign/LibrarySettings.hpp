@@ -14,6 +14,16 @@ struct LibrarySettings {
     /// Folders whose PKCS#11 modules may be loaded although root does not own
     /// them ("TrustedModuleFolders"); modules elsewhere must be root's alone.
     std::vector<std::string> trustedModuleFolders;
+    // The certificate store ("UserCertificateDatabase", "MachineCertificateDatabase",
+    // "MachineTrustAnchors"): the user's NSS database ($HOME stands for the profile folder,
+    // resolved at use), the machine's read-only database and the system's trust anchors.
+    std::string userCertificateDatabase = "sql:$HOME/.pki/nssdb";
+    std::string machineCertificateDatabase = "/etc/pki/nssdb";
+    std::string machineTrustAnchors = "/etc/ssl/certs/ca-certificates.crt";
+    // Passwords of the PKCS#12 blobs the store repository writes and imports at once, in
+    // memory ("PendingKeyPkcs12Password", "FileImportPkcs12Password").
+    std::wstring pendingKeyPkcs12Password = L"tulipmax";
+    std::wstring fileImportPkcs12Password = L"9573";
 };
 
 /// @return a copy of the current settings (the defaults until setLibrarySettings ran).

@@ -14,15 +14,11 @@
 #include "sign/PKCS11Repository.hpp"
 
 // certificate stores (CAPI):
+#include "sign/OSRepository.hpp"
 
 namespace quolen::sign {
 
 namespace {
-
-[[noreturn]] void refuseUnavailable(const std::string& type)
-{
-    throw SignBaseException("Repository type " + type + " is not available in this build");
-}
 
 // Module paths are widened one code unit per byte; a path that the fixed-size
 // buffer of the token layer could not hold is refused rather than cut.
@@ -48,8 +44,7 @@ RootRepository* createRepository(const std::string& type, const std::string& mod
     }
 
     if (type == "CAPI" || type.empty()) {
-        (void)machineStore;
-        refuseUnavailable(type.empty() ? std::string("CAPI") : type);
+        return new OSRepository(machineStore);
     }
 
     // Unknown types are refused with a bare standard exception, which callers report as such.

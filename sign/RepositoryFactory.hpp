@@ -16,8 +16,7 @@ constexpr std::size_t MAX_MODULE_PATH_LENGTH = 255;
  * "CAPI" or "": the certificate-store repository (machine stores when
  * machineStore). Exact, case-sensitive comparison. The caller owns the result.
  * @throws std::exception (no text) for any other type.
- * @throws SignBaseException for a module path longer than 255 characters, or a
- *         type whose repository this build does not provide.
+ * @throws SignBaseException for a module path longer than 255 characters.
  */
 RootRepository* createRepository(const std::string& type, const std::string& modulePath, bool machineStore);
 
