@@ -3,12 +3,10 @@
 
 #include "app/Logger.hpp"
 #include "command/ChainInstallation.hpp"
-#include "sign/RepositoryFactory.hpp"
-#include "sign/RootRepository.hpp"
+#include "sign/OSRepository.hpp"
 #include "tools/JsonHelpers.hpp"
 #include "tools/ProtocolKeys.hpp"
 
-#include <memory>
 #include <stdexcept>
 
 namespace Quolen::Command {
@@ -53,8 +51,8 @@ bool InstallChainCertificateCommand::executeTransaction(std::string)
         [&] {
             writeAnswerHeader(m_result, "InstallChainCertificate");
             // The current user's stores; the request's "CertificatesAccount" does not choose them.
-            const std::unique_ptr<quolen::sign::RootRepository> store(quolen::sign::createRepository("CAPI", "", false));
-            installCertificates(m_certificateList, *store, m_result);
+            quolen::sign::OSRepository store(false);
+            installCertificates(m_certificateList, store, m_result);
         },
         PhaseLog::off);
 }
