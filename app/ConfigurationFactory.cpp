@@ -56,8 +56,13 @@ std::string getConfigurationFilePath(std::string name, bool folderOnly)
 {
     // Linux names are case-sensitive, so the file that was read is the one named.
     static const std::string consoleConfiguration = "Console.Json";
+    // Looked for on every request, and nearly always absent: asking first spares the failed
+    // read its exceptions.
+    std::error_code missing;
     DefaultConfigurationFactory factory;
-    const std::unique_ptr<JsonConfigurationFile> console(factory.createConfigurationFile(consoleConfiguration));
+    const std::unique_ptr<JsonConfigurationFile> console(std::filesystem::exists(consoleConfiguration, missing)
+                                                             ? factory.createConfigurationFile(consoleConfiguration)
+                                                             : nullptr);
     if (console) {
         try {
             if (toUpperAscii(console->getValue("StrategyServer")) == toUpperAscii("defaultwebext")) {

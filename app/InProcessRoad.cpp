@@ -7,10 +7,41 @@
 #include "app/QuolenServiceApplication.hpp"
 #include "manager/FrontControllerFactory.hpp"
 #include "tools/JsonHelpers.hpp"
+#include "tools/QuolenBaseException.hpp"
 
 #include <exception>
 
 namespace Quolen::App {
+
+ControllerAnswer answerThroughFrontController(Manager::FrontControllerCache& cache, const std::string& request,
+                                              const char* function)
+{
+    ControllerAnswer answer;
+    try {
+        Manager::QuolenFrontController* const controller = Manager::createFrontController(cache, request);
+        if (controller == nullptr) {
+            answer.text = Tools::makeErrorAnswer("Erro em criar o front controller. Não foi encontrado "
+                                                 "[\"Service\"][\"strategy\"] válido na mesnagem.");
+            logInfo("Error creating the front controller - Msg - {2} Function - {1} - line: {0}", __LINE__, function,
+                    answer.text);
+            return answer;
+        }
+        logInfo("Init doPost method - Function - {1} - line: {0}", __LINE__, function);
+        controller->doPost(request);
+        logInfo("End doPost method - Function - {1} - line: {0}", __LINE__, function);
+        logInfo("Init doGet method - Function - {1} - line: {0}", __LINE__, function);
+        answer.text = controller->doGet();
+        answer.fromController = true;
+        logInfo("End doGet method - Result: {2} - Function - {1} - line: {0}", __LINE__, function, answer.text);
+    } catch (const std::exception& error) {
+        logInfo("Exception in session loop - {2} - Function - {1} - line: {0}", __LINE__, function, error.what());
+        answer = {Tools::makeErrorAnswer(error.what()), false};
+    } catch (...) {
+        logInfo("Generic exception in session loop - Function - {1} - line: {0}", __LINE__, function);
+        answer = {Tools::makeErrorAnswer("Generic exception in session loop"), false};
+    }
+    return answer;
+}
 
 std::string runDefaultStrategyToWebExtension(std::string request)
 {
@@ -20,29 +51,12 @@ std::string runDefaultStrategyToWebExtension(std::string request)
         QuolenServiceApplication::getInstance().setCallbacks(dialogPinCallbacks());
         logInfo("Init runDefaultStrategyToWebExtension - Msg - {2} Function - {1} - line: {0}", __LINE__, function,
                 request);
-
-        Manager::QuolenFrontController* controller = nullptr;
-        {
-            // A cache of this call only; the controller it creates lives on.
-            Manager::FrontControllerCache cache;
-            controller = Manager::createFrontController(cache, request);
-        }
-        if (controller == nullptr) {
-            answer = Tools::makeErrorAnswer("Erro em criar o front controller. Não foi encontrado "
-                                            "[\"Service\"][\"strategy\"] válido na mesnagem.");
-            logInfo("Error creating the front controller - Msg - {2} Function - {1} - line: {0}", __LINE__, function,
-                    answer);
-        } else {
-            logInfo("Init doPost method - Function - {1} - line: {0}", __LINE__, function);
-            controller->doPost(request);
-            logInfo("End doPost method - Function - {1} - line: {0}", __LINE__, function);
-            logInfo("Init doGet method - Function - {1} - line: {0}", __LINE__, function);
-            answer = controller->doGet();
-            logInfo("End doGet method - Result: {2} - Function - {1} - line: {0}", __LINE__, function, answer);
-        }
+        // A cache of this call only; the controller it creates lives on.
+        Manager::FrontControllerCache cache;
+        answer = answerThroughFrontController(cache, request, function).text;
     } catch (const std::exception& error) {
         logInfo("Exception in session loop - {2} - Function - {1} - line: {0}", __LINE__, function, error.what());
-        answer = Tools::makeErrorAnswer(error.what());
+        answer = Tools::makeErrorAnswer(Exceptions::messageOf(error));
     } catch (...) {
         logInfo("Generic exception in session loop - Function - {1} - line: {0}", __LINE__, function);
         answer = Tools::makeErrorAnswer("Generic exception in session loop");

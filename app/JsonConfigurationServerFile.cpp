@@ -11,13 +11,14 @@ namespace Quolen::Tools {
 
 namespace {
 
-void setPortOfMatchingEntries(Json::Value& servers, const std::string& ip, const std::string& port)
+void setPortOfMatchingEntries(Json::Value& servers, const std::string& ip, const std::string& fromPort,
+                              const std::string& port)
 {
     if (!servers.isArray()) {
         return;
     }
     for (Json::Value& entry : servers) {
-        if (getJsonString("ip", entry) == ip) {
+        if (getJsonString("ip", entry) == ip && getJsonString("port", entry) == fromPort) {
             entry["port"] = port;
         }
     }
@@ -44,7 +45,7 @@ std::vector<ServerEntry> JsonConfigurationServerFile::getServers()
     return servers;
 }
 
-bool JsonConfigurationServerFile::setPort(std::string ip, int port)
+bool JsonConfigurationServerFile::setPort(std::string ip, std::string fromPort, int port)
 {
     try {
         DefaultConfigurationFactory factory;
@@ -54,10 +55,14 @@ bool JsonConfigurationServerFile::setPort(std::string ip, int port)
         }
         const std::string portText = std::to_string(port);
         Json::Value& document = fresh->getJson();
-        if (document.isMember("Servers")) {
-            setPortOfMatchingEntries(document["Servers"], ip, portText);
+        const Json::Value& servers = document.get("Servers", Json::Value());
+        if (!servers.isNull() && !servers.isArray()) {
+            return false; // a list that is no list has no entry to move, and the file stays as it is
         }
-        setPortOfMatchingEntries(m_servers, ip, portText);
+        if (document.isMember("Servers")) {
+            setPortOfMatchingEntries(document["Servers"], ip, fromPort, portText);
+        }
+        setPortOfMatchingEntries(m_servers, ip, fromPort, portText);
         writeJsonFile(rewrittenConfigurationPath, document);
         m_servers = document.get("Servers", Json::Value());
         return true;

@@ -21,10 +21,12 @@ public:
     /// @throws Json::LogicError when "Servers" is not an array.
     virtual std::vector<ServerEntry> getServers();
 
-    /// Sets "port" of every entry whose "ip" equals ip, in the "server.json" of the current
-    /// folder and here, then takes the rewritten list over.
-    /// @return true when the file was rewritten; false when it could not be read or written.
-    virtual bool setPort(std::string ip, int port);
+    /// Moves the server at ip and fromPort (exact texts) to port, in the "server.json" of the
+    /// current folder and here, then takes the rewritten list over. Other servers on the same
+    /// IP keep their ports.
+    /// @return true when the file was rewritten; false when it could not be read or written, or
+    /// its "Servers" is no list (the file is then left untouched).
+    virtual bool setPort(std::string ip, std::string fromPort, int port);
 
     /// @return the held server list; callers may change it in place.
     virtual Json::Value& getJson();

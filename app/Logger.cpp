@@ -36,26 +36,47 @@ bool isLogSwitchOn(const Json::Value& configuration)
         return false;
     }
     const Json::Value& log = configuration["Log"];
-    if (!log.isObject() || !log["Info"].isString()) {
+    if (!log.isObject()) {
         return false;
     }
-    return Quolen::Tools::toUpperAscii(log["Info"].asString()) == "TRUE";
+    // The switch is read as text; a JSON boolean reads as "true" or "false".
+    const Json::Value& info = log["Info"];
+    if (!info.isString() && !info.isBool()) {
+        return false;
+    }
+    return Quolen::Tools::toUpperAscii(info.asString()) == "TRUE";
 }
+
+namespace {
+
+std::string executableStem()
+{
+    return std::filesystem::path(Quolen::Tools::wideToUtf8(getExecutablePath())).stem().string();
+}
+
+} // namespace
 
 bool initLogger()
 {
     try {
-        const std::filesystem::path executable(Quolen::Tools::wideToUtf8(getExecutablePath()));
-        const std::string stem = executable.stem().string();
-
-        const std::string configurationPath = stem == "QuolenServiceManagedUI"
+        const std::string configurationPath = executableStem() == "QuolenServiceManagedUI"
             ? Quolen::Tools::rewrittenConfigurationPath
             : Quolen::Tools::getConfigurationFilePath("server.json", false);
         Quolen::Tools::DefaultConfigurationFactory factory;
         const std::unique_ptr<Quolen::Tools::JsonConfigurationFile> configuration(
             factory.createConfigurationFile(configurationPath));
-        if (configuration) {
-            logInfoEnabled.store(isLogSwitchOn(configuration->getJson()), std::memory_order_relaxed);
+        return initLogger(configuration ? &configuration->getJson() : nullptr);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool initLogger(const Json::Value* configuration)
+{
+    try {
+        const std::string stem = executableStem();
+        if (configuration != nullptr) {
+            logInfoEnabled.store(isLogSwitchOn(*configuration), std::memory_order_relaxed);
         }
 
         const std::string folder = getLogFolder();

@@ -208,6 +208,11 @@ bool isProcessRunning(std::wstring name)
     return Quolen::Platform::isProcessRunning(wideToUtf8(name));
 }
 
+bool isOwnProgramRunning(std::wstring path)
+{
+    return !Quolen::Platform::processesRunningProgram(wideToUtf8(path)).empty();
+}
+
 std::uint32_t startProcess(std::wstring path, std::wstring arguments, unsigned waitSeconds, int outputDescriptor,
                            int errorDescriptor)
 {

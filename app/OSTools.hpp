@@ -37,6 +37,10 @@ std::vector<std::wstring> listSerialPorts();
 /// @return whether a process runs whose program file name equals name exactly.
 bool isProcessRunning(std::wstring name);
 
+/// @return whether a process of this user runs the program file at path itself (not merely a
+/// program of the same name, nor another user's process).
+bool isOwnProgramRunning(std::wstring path);
+
 /// Starts a program from the executable's folder, in its own session, and waits up to
 /// waitSeconds for it to end. Output and error go to the descriptors when both are given,
 /// else to /dev/null. @return 0 once started, else the error code of the failure.

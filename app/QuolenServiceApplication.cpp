@@ -7,6 +7,8 @@
 #include "app/StorePasswordDialog.hpp"
 #include "platform/CertificateStore.hpp"
 #include "sign/StorePasswordPrompt.hpp"
+#include "app/Settings.hpp"
+#include "communication/CommunicationServer.hpp"
 
 #include <exception>
 #include <mutex>
@@ -15,31 +17,11 @@
 
 namespace Quolen::App {
 
-namespace {
-
-// The WebSocket service is not part of this build yet. These two stand-ins are the only place
-// that knows it: no strategy creates a server, so configure reports false and run returns false.
-
-/// @return whether a server was created for @p strategy.
-bool createCommunicationServer(const std::string& strategy)
-{
-    (void)strategy;
-    return false;
-}
-
-/// @return whether the created server started.
-bool startCommunicationServer()
-{
-    return false;
-}
-
-} // namespace
-
 class QuolenServiceApplication::ServiceApplicationImpl {
 public:
     std::unique_ptr<Tools::JsonConfigurationFile> configuration;
     Tools::DefaultConfigurationFactory factory;
-    bool serverCreated = false;
+    std::unique_ptr<Communication::CommunicationServer> server;
     // Commands on several service threads may read the callbacks while the host replaces them.
     std::mutex callbacksMutex;
     PinCallbacks callbacks;
@@ -66,9 +48,11 @@ bool QuolenServiceApplication::configure()
     if (!m_impl->configuration) {
         return false;
     }
+    // The service's limits and allowed origins come from the same file.
+    loadSettings(m_impl->configuration->getJson());
     const std::string strategy = m_impl->configuration->getValue("StrategyServer");
-    m_impl->serverCreated = createCommunicationServer(strategy);
-    return m_impl->serverCreated;
+    m_impl->server.reset(Communication::CommunicationServerFactory().createServer(strategy));
+    return m_impl->server != nullptr;
 }
 
 bool QuolenServiceApplication::run()
@@ -78,10 +62,9 @@ bool QuolenServiceApplication::run()
         if (!configure()) {
             throw std::runtime_error("Failed to configure server");
         }
-        const bool result = startCommunicationServer();
-        // The service has ended and released its requests: NSS closes now, not at exit.
-        Quolen::Platform::closeCertificateStore();
-        return result;
+        // The listeners run on threads of their own; the service program closes the
+        // certificate store once none is left (see communication/main.cpp).
+        return m_impl->server->start();
     } catch (const std::exception&) {
         return false;
     }

@@ -1,6 +1,7 @@
 // The process-wide snapshot of the configuration's settings, behind a lock.
 #include "app/Settings.hpp"
 
+#include <limits>
 #include <mutex>
 #include <optional>
 
@@ -15,8 +16,10 @@ std::mutex settingsLock;
 
 Json::Value& heldDocument()
 {
-    static Json::Value document(Json::objectValue);
-    return document;
+    // Never destroyed: the service's detached connection threads may read settings while the
+    // process exits.
+    static auto* const document = new Json::Value(Json::objectValue);
+    return *document;
 }
 
 // The texts of an array (other elements skipped); nullopt when value is no array.
@@ -98,6 +101,17 @@ std::vector<std::string> settingList(const std::string& key, const std::vector<s
     const std::lock_guard<std::mutex> guard(settingsLock);
     const Json::Value& document = heldDocument();
     return textsOf(document[key]).value_or(fallback);
+}
+
+unsigned long settingNumber(const std::string& key, unsigned long fallback)
+{
+    const std::lock_guard<std::mutex> guard(settingsLock);
+    const Json::Value& document = heldDocument();
+    const Json::Value& value = document[key];
+    if (!value.isUInt64() || value.asUInt64() < 1 || value.asUInt64() > std::numeric_limits<unsigned long>::max()) {
+        return fallback;
+    }
+    return static_cast<unsigned long>(value.asUInt64());
 }
 
 } // namespace Quolen::App

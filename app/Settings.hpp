@@ -25,4 +25,8 @@ double settingNumber(const std::string& key, double fallback);
 /// skipped), else fallback.
 std::vector<std::string> settingList(const std::string& key, const std::vector<std::string>& fallback);
 
+/// @return the member key when it is a whole number of at least 1 (a limit or a count), else
+/// fallback.
+unsigned long settingNumber(const std::string& key, unsigned long fallback);
+
 } // namespace Quolen::App

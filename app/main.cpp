@@ -10,8 +10,8 @@
 #include "app/HostOutputRules.hpp"
 #include "app/InProcessRoad.hpp"
 #include "app/JsonConfigurationFile.hpp"
-#include "app/JsonConfigurationServerFile.hpp"
 #include "app/Logger.hpp"
+#include "app/RoadConfiguration.hpp"
 #include "app/ServiceStrategy.hpp"
 #include "app/Settings.hpp"
 #include "platform/BrokenPipe.hpp"
@@ -21,7 +21,6 @@
 #include "tools/JsonHelpers.hpp"
 #include "tools/ProtocolKeys.hpp"
 #include "tools/ReadStrategy.hpp"
-#include "tools/TextCase.hpp"
 #include "tools/Utf8.hpp"
 #include "tools/WriteStrategy.hpp"
 
@@ -33,98 +32,40 @@ namespace {
 const std::string configurationName = "server.json";
 
 // The answer to "QuolenConfig": the whole configuration document, compact.
-std::string processesConfigMsg()
+std::string processesConfigMsg(const Quolen::App::RoadConfiguration& configuration)
 {
     try {
-        DefaultConfigurationFactory factory;
-        const std::unique_ptr<JsonConfigurationFile> configuration(
-            factory.createConfigurationFile(getConfigurationFilePath(configurationName, false)));
-        if (!configuration) {
+        if (!configuration.file) {
             return makeErrorAnswer("The configuration file server.json cannot be read");
         }
-        return toUtf8(jsonToString(configuration->getJson()));
+        return toUtf8(jsonToString(configuration.file->getJson()));
     } catch (const std::exception& e) {
-        return makeErrorAnswer(e.what());
+        return makeErrorAnswer(Quolen::Exceptions::messageOf(e));
     }
 }
 
-// Hands the configuration's settings to the rest of the process; a missing or unreadable
-// file leaves every setting at its default.
-void loadSettingsFromConfiguration()
-{
-    DefaultConfigurationFactory factory;
-    const std::unique_ptr<JsonConfigurationFile> configuration(
-        factory.createConfigurationFile(getConfigurationFilePath(configurationName, false)));
-    Quolen::App::loadSettings(configuration ? configuration->getJson() : Json::Value());
-}
-
-struct LocalServer {
-    std::string ip;
-    std::string port;
-};
-
-// The last server entry whose type is exactly "Local"; none leaves both texts empty.
-LocalServer findLocalServer()
-{
-    LocalServer local;
-    DefaultConfigurationFactory factory;
-    const std::unique_ptr<JsonConfigurationServerFile> servers(
-        factory.createConfigurationServerFile(getConfigurationFilePath(configurationName, false)));
-    if (!servers) {
-        return local;
-    }
-    try {
-        for (const ServerEntry& entry : servers->getServers()) {
-            if (std::get<4>(entry) == "Local") {
-                local.ip = std::get<0>(entry);
-                local.port = std::get<1>(entry);
-                logInfo("Ip - {0} and Port - {1} - finded", local.ip, local.port);
-            }
-        }
-    } catch (const std::exception&) {
-        return LocalServer{}; // an unusable "Servers" counts as a missing configuration
-    }
-    return local;
-}
-
-// True for the "websocket" strategy in any letter case; anything else runs in-process.
-bool isServiceStrategy()
-{
-    DefaultConfigurationFactory factory;
-    const std::unique_ptr<JsonConfigurationFile> configuration(
-        factory.createConfigurationFile(getConfigurationFilePath(configurationName, false)));
-    std::string strategy;
-    if (configuration) {
-        try {
-            strategy = toUpperAscii(configuration->getValue("StrategyServer"));
-        } catch (const std::exception&) {
-            strategy.clear(); // an object or array names no strategy
-        }
-    }
-    logInfo("Strategy founded: {0}", strategy);
-    return strategy == toUpperAscii("websocket");
-}
-
-// The transaction's name member; a "transaction" that is no object cannot name one.
+// The transaction's name member. A "transaction" that is no object raises the JSON library's
+// own error, whose text the error answer carries.
 const Json::Value& transactionNameOf(const Json::Value& request)
 {
-    const Json::Value& transaction = request["transaction"];
-    if (!transaction.isNull() && !transaction.isObject()) {
-        throw Quolen::Exceptions::JsonException("Member \"transaction\" of the request is not an object");
-    }
-    return transaction[Key::name];
+    return request["transaction"][Key::name];
 }
 
 int runHost()
 {
-    Quolen::App::initLogger();
+    // Read once: every step below that needs the file takes it from here.
+    const Quolen::App::RoadConfiguration configuration =
+        Quolen::App::readRoadConfiguration(getConfigurationFilePath(configurationName, false));
+    const Json::Value* configurationDocument = configuration.file ? &configuration.file->getJson() : nullptr;
+    Quolen::App::initLogger(configurationDocument);
     logInfo("Init Kestrelhost");
-    loadSettingsFromConfiguration();
+    // The settings come from the file even when its server list or strategy is unusable.
+    Quolen::App::loadSettings(configurationDocument != nullptr ? *configurationDocument : Json::Value());
     const std::unique_ptr<ReadStrategy> reader(createReadStrategy("-CHROME"));
     const std::unique_ptr<WriteStrategy> writer(createWriteStrategy("-CHROME"));
 
-    const LocalServer local = findLocalServer();
-    const bool serviceStrategy = isServiceStrategy();
+    const Quolen::App::LocalServer local = Quolen::App::findLocalServer(configuration);
+    const bool serviceStrategy = Quolen::App::isServiceStrategy(configuration);
 
     const std::string rawRequest = reader->read();
     logInfo("Message Input - {0}", rawRequest);
@@ -136,7 +77,7 @@ int runHost()
     std::string transactionName;
     bool routable = false;
     if (rawRequest.empty() && !reader->readError().empty()) {
-        errorText = makeErrorAnswer(Quolen::Exceptions::JsonException(reader->readError()).what());
+        errorText = makeErrorAnswer(Quolen::Exceptions::JsonException(reader->readError()).message());
     } else {
         try {
             document = parseRequest(request);
@@ -144,19 +85,19 @@ int runHost()
             routable = true;
             logInfo("Transaction Name - {0}", transactionName);
         } catch (const std::exception& e) {
-            errorText = makeErrorAnswer(e.what());
+            errorText = makeErrorAnswer(Quolen::Exceptions::messageOf(e));
         }
     }
 
     if (routable && transactionNameOf(document) == Json::Value(Key::QuolenConfig)) {
         try {
-            answerText = processesConfigMsg();
+            answerText = processesConfigMsg(configuration);
             logInfo("Result processesConfigMsg - {0}", answerText);
             if (serviceStrategy && !Quolen::App::startServerAndConnect(local.ip, local.port)) {
                 throw std::runtime_error("Exception in processesConfigMsg");
             }
         } catch (const std::exception& e) {
-            errorText = makeErrorAnswer(e.what());
+            errorText = makeErrorAnswer(Quolen::Exceptions::messageOf(e));
             logInfo("Exception in processesConfigMsg - 0 - {0}", e.what());
         }
         const std::string written = writer->write(Quolen::App::configurationOutput(wasBase64, answerText, errorText));

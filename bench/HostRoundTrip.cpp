@@ -1,6 +1,8 @@
 // Whole-process round trips of "QuolenConfig" through the real host, beside the same round
-// trip through a minimal framed echo program: the browser starts the host once per request,
-// so start-up is what this measures. Reports the host/echo time ratio and the host's peak memory.
+// trip through a framed echo written in C (bench/tools/framed_echo.c), the floor of what a
+// process start and one round trip cost: the browser starts the host once per request, so
+// start-up is what this measures. Reports the host/echo time ratio (the figure to quote; the
+// goal is at most 2.0) and the host's peak memory.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -74,7 +76,8 @@ void BM_HostRoundTrip(benchmark::State& state)
     roundTrips(state, hostPath);
 }
 
-// Host and echo alternately, so both see the same machine load; the ratio is the figure to watch.
+// Host and echo alternately, pair by pair, so both see the same machine load; the ratio is the
+// figure to watch.
 void BM_HostVersusEcho(benchmark::State& state)
 {
     const Workplace place;

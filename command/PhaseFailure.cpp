@@ -20,7 +20,7 @@ void throwGenericPhaseFailure(const std::string& prefix, const std::string& phas
     try {
         throw;
     } catch (const std::exception& error) {
-        throw Exceptions::CommandException(prefix + " - " + phase + " - exception - " + error.what());
+        throw Exceptions::CommandException(prefix + " - " + phase + " - exception - " + Exceptions::messageOf(error));
     } catch (...) {
         throw Exceptions::CommandException(prefix + " - " + phase + " - Erro não identificado");
     }

@@ -31,12 +31,12 @@ bool QuolenFrontControllerWebExtension::doPost(std::string request)
         }
     } catch (const Exceptions::TransactionNotFound& error) {
         App::logInfo("Exception - {2} - Function - {1} - line: {0}", __LINE__, "doPost", error.what());
-        m_result += error.what();
+        m_result += Exceptions::messageOf(error);
     } catch (const std::exception& error) {
         const char* text = error.what();
         App::logInfo("Exception - {2} - Function - {1} - line: {0}", __LINE__, "doPost",
                 text != nullptr ? text : "Unknown exception");
-        m_result += text != nullptr ? text : "Unknown exception";
+        m_result += text != nullptr ? Exceptions::messageOf(error) : "Unknown exception";
     }
     App::logInfo("End - {0}", "doPost");
     return !m_result.empty();

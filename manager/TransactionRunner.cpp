@@ -49,10 +49,10 @@ std::string runTransaction(const std::string& name, std::string request, Command
         App::logInfo("End - {0}", name);
     } catch (const Exceptions::CommandException& error) {
         App::logInfo("CommandException - {2} - Function - {1} - line: {0}", __LINE__, name, error.what());
-        answer = command->errorResponse(error.what());
+        answer = command->errorResponse(Exceptions::messageOf(error));
     } catch (const std::exception& error) {
         App::logInfo("Exception - {2} - Function - {1} - line: {0}", __LINE__, name, error.what());
-        answer = command->errorResponse(error.what());
+        answer = command->errorResponse(Exceptions::messageOf(error));
     } catch (...) {
         App::logInfo("Generic Exception - Function - {1} - line: {0}", __LINE__, name);
         answer = command->errorResponse("Generic Exception in transaction " + name);

@@ -8,6 +8,8 @@
 #include <csignal>
 #include <algorithm>
 #include <cstring>
+#include <system_error>
+#include <thread>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -79,6 +81,26 @@ std::vector<char*> pointers(std::vector<std::string>& texts)
     return out;
 }
 
+// Finishes the file actions (closing every other descriptor, changing to the working folder),
+// starts arguments[0] with the merged environment, and releases the actions.
+// @return 0 with pid set, or the error number of the start.
+int spawnWith(posix_spawn_file_actions_t& actions, const std::vector<std::string>& arguments,
+              const std::map<std::string, std::optional<std::string>>& environmentOverrides,
+              const std::string& workingFolder, pid_t& pid)
+{
+    ::posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+    if (!workingFolder.empty()) {
+        ::posix_spawn_file_actions_addchdir_np(&actions, workingFolder.c_str());
+    }
+    std::vector<std::string> argumentTexts = arguments;
+    std::vector<std::string> environmentTexts = mergedEnvironment(environmentOverrides);
+    std::vector<char*> argv = pointers(argumentTexts);
+    std::vector<char*> envp = pointers(environmentTexts);
+    const int spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    ::posix_spawn_file_actions_destroy(&actions);
+    return spawned;
+}
+
 } // namespace
 
 ChildRun runWithInput(const std::vector<std::string>& arguments, const std::string& input,
@@ -97,17 +119,8 @@ ChildRun runWithInput(const std::vector<std::string>& arguments, const std::stri
     ::posix_spawn_file_actions_adddup2(&actions, in.end(0), STDIN_FILENO);
     ::posix_spawn_file_actions_adddup2(&actions, out.end(1), STDOUT_FILENO);
     ::posix_spawn_file_actions_adddup2(&actions, err.end(1), STDERR_FILENO);
-    ::posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
-    if (!workingFolder.empty()) {
-        ::posix_spawn_file_actions_addchdir_np(&actions, workingFolder.c_str());
-    }
-    std::vector<std::string> argumentTexts = arguments;
-    std::vector<std::string> environmentTexts = mergedEnvironment(environmentOverrides);
-    std::vector<char*> argv = pointers(argumentTexts);
-    std::vector<char*> envp = pointers(environmentTexts);
     pid_t pid = 0;
-    const int spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-    ::posix_spawn_file_actions_destroy(&actions);
+    const int spawned = spawnWith(actions, arguments, environmentOverrides, workingFolder, pid);
     in.closeEnd(0);
     out.closeEnd(1);
     err.closeEnd(1);
@@ -166,6 +179,61 @@ ChildRun runWithInput(const std::vector<std::string>& arguments, const std::stri
         run.signal = WTERMSIG(status);
     }
     return run;
+}
+
+BackgroundChild::BackgroundChild(const std::vector<std::string>& arguments,
+                                 const std::map<std::string, std::optional<std::string>>& environmentOverrides,
+                                 const std::string& workingFolder, const std::string& outputFile)
+{
+    if (arguments.empty()) {
+        throw std::system_error(EINVAL, std::generic_category(), "no program to start");
+    }
+    const std::string output = outputFile.empty() ? "/dev/null" : outputFile;
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    ::posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    ::posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    pid_t pid = 0;
+    const int spawned = spawnWith(actions, arguments, environmentOverrides, workingFolder, pid);
+    if (spawned != 0) {
+        throw std::system_error(spawned, std::generic_category(), "cannot start " + arguments.front());
+    }
+    m_pid = pid;
+}
+
+BackgroundChild::~BackgroundChild()
+{
+    if (!m_exitStatus) {
+        ::kill(m_pid, SIGKILL);
+        int status = 0;
+        while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+}
+
+std::optional<int> BackgroundChild::waitForExit(std::chrono::milliseconds timeLimit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeLimit;
+    while (!m_exitStatus) {
+        int status = 0;
+        const pid_t done = ::waitpid(m_pid, &status, WNOHANG);
+        if (done == m_pid) {
+            m_exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        } else if (std::chrono::steady_clock::now() >= deadline) {
+            break;
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    return m_exitStatus;
+}
+
+void killProcess(int pid)
+{
+    if (pid > 0) {
+        ::kill(pid, SIGKILL);
+    }
 }
 
 } // namespace Quolen::Platform

@@ -28,4 +28,33 @@ ChildRun runWithInput(const std::vector<std::string>& arguments, const std::stri
                       const std::map<std::string, std::optional<std::string>>& environmentOverrides,
                       const std::string& workingFolder, std::chrono::milliseconds timeLimit);
 
+/// A program started in the background: the environment of this process changed by the
+/// overrides, the working folder given, standard input on /dev/null, standard output and error
+/// appended to outputFile (or /dev/null when it is empty). Whoever starts one owns it: the
+/// destructor kills it (SIGKILL) if it still runs and reaps it.
+class BackgroundChild {
+public:
+    /// @throws std::system_error when the program cannot be started.
+    BackgroundChild(const std::vector<std::string>& arguments,
+                    const std::map<std::string, std::optional<std::string>>& environmentOverrides,
+                    const std::string& workingFolder, const std::string& outputFile = "");
+    ~BackgroundChild();
+    BackgroundChild(const BackgroundChild&) = delete;
+    BackgroundChild& operator=(const BackgroundChild&) = delete;
+
+    int pid() const { return m_pid; }
+
+    /// Waits up to timeLimit for the program to end by itself.
+    /// @return its exit status (-1 when a signal ended it), or nullopt while it still runs.
+    std::optional<int> waitForExit(std::chrono::milliseconds timeLimit);
+
+private:
+    int m_pid = -1;
+    std::optional<int> m_exitStatus;
+};
+
+/// Ends the process with that id (SIGKILL). Meant for a process this one started indirectly,
+/// such as a program a child started in its own session; it is not reaped here.
+void killProcess(int pid);
+
 } // namespace Quolen::Platform

@@ -27,6 +27,27 @@ std::string folderOf(const std::string& path)
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// The file that path names once symbolic links are followed, so that the replacement lands on
+// the link's target and the link stays (a dangling link names the file it would point to).
+std::string linkTarget(const std::string& path)
+{
+    std::string current = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat info {};
+        if (::lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
+            return current;
+        }
+        std::string target(static_cast<std::size_t>(info.st_size > 0 ? info.st_size : 255) + 1, '\0');
+        const ssize_t length = ::readlink(current.c_str(), target.data(), target.size());
+        if (length < 0 || static_cast<std::size_t>(length) >= target.size()) {
+            fail(length < 0 ? errno : ENAMETOOLONG, FileReplacementStep::Create, "cannot read the link", current);
+        }
+        target.resize(static_cast<std::size_t>(length));
+        current = !target.empty() && target.front() == '/' ? target : folderOf(current) + "/" + target;
+    }
+    fail(ELOOP, FileReplacementStep::Create, "too many links in", path);
+}
+
 // Owns the temporary file until it has been renamed into place.
 class TemporaryFile {
 public:
@@ -104,12 +125,13 @@ void replaceFileContentWithMode(const std::string& path, const std::string& cont
 
 void replaceFileContent(const std::string& path, const std::string& content, unsigned newFileMode)
 {
+    const std::string target = linkTarget(path);
     struct stat existing {};
     unsigned mode = newFileMode;
-    if (::stat(path.c_str(), &existing) == 0) {
+    if (::stat(target.c_str(), &existing) == 0) {
         mode = existing.st_mode & 07777;
     }
-    replaceFileContentWithMode(path, content, mode);
+    replaceFileContentWithMode(target, content, mode);
 }
 
 } // namespace Quolen::Platform

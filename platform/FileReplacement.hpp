@@ -24,7 +24,8 @@ private:
 };
 
 /// Writes content to a temporary file in the target's folder, flushes it to disk and
-/// renames it over the target. An existing target keeps its permission bits; a new one
+/// renames it over the target. A path that is a symbolic link names its target, which is
+/// replaced while the link stays. An existing target keeps its permission bits; a new one
 /// gets newFileMode.
 /// @throws FileReplacementError naming the step and the path when any step fails; the
 /// target is then unchanged and the temporary file removed.

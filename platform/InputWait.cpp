@@ -2,11 +2,11 @@
 // shorter than its length prefix would otherwise block the host for good.
 #include "platform/InputWait.hpp"
 
-#include <algorithm>
 #include <cerrno>
 
-#include <poll.h>
 #include <unistd.h>
+
+#include "platform/SocketWait.hpp"
 
 namespace Quolen::Platform {
 
@@ -16,15 +16,11 @@ long readWithTimeout(std::FILE* stream, char* buffer, std::size_t count, std::ch
     if (fd < 0) {
         return -1;
     }
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    // A negative timeout waits for as long as it takes.
+    const auto deadline = timeout.count() < 0 ? std::chrono::steady_clock::time_point::max()
+                                              : std::chrono::steady_clock::now() + timeout;
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        pollfd request{fd, POLLIN, 0};
-        const int ready = ::poll(&request, 1, static_cast<int>(std::max<long long>(left.count(), 0)));
-        if (ready < 0 && errno == EINTR) {
-            continue;
-        }
-        if (ready <= 0) {
+        if (waitForDescriptor(fd, false, deadline) != WaitResult::Ready) {
             return -1;
         }
         const ssize_t n = ::read(fd, buffer, count);

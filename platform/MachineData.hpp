@@ -19,7 +19,10 @@ enum class HardwareKind { MemoryChip, Baseboard, DiskDrive };
 
 /// @return the serial numbers of that kind that this user may read, in name order; an
 /// unreadable or empty one is left out, not an error. Memory chips publish no serial
-/// number without privileges, so that list is empty.
-std::vector<std::string> hardwareSerialNumbers(HardwareKind kind, const std::string& sysRoot = "/sys");
+/// number without privileges, so that list is empty. A disk's serial comes from
+/// <sysRoot>/block/<disk>/serial, else .../device/serial, else the ID_SERIAL_SHORT that udev
+/// recorded in <udevDataRoot>/b<major>:<minor>.
+std::vector<std::string> hardwareSerialNumbers(HardwareKind kind, const std::string& sysRoot = "/sys",
+                                               const std::string& udevDataRoot = "/run/udev/data");
 
 } // namespace Quolen::Platform

@@ -5,10 +5,13 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <sstream>
 #include <thread>
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -145,7 +148,9 @@ int startDetached(const std::string& path, const std::vector<std::string>& argum
     if (!workingFolder.empty()) {
         ::posix_spawn_file_actions_addchdir_np(setup.actions(), workingFolder.c_str());
     }
-    std::vector<std::string> all{path};
+    // The program is started by its full path but named by its file name, as a shell would.
+    const auto slash = path.rfind('/');
+    std::vector<std::string> all{slash == std::string::npos ? path : path.substr(slash + 1)};
     all.insert(all.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv = argumentVector(all);
     pid_t pid = 0;
@@ -168,23 +173,75 @@ int startDetached(const std::string& path, const std::vector<std::string>& argum
     return 0;
 }
 
-bool isProcessRunning(const std::string& name, const std::string& procRoot)
+namespace {
+
+// Calls visit with each process's folder under procRoot (the numeric entries).
+template <typename Visit>
+void forEachProcess(const std::string& procRoot, Visit visit)
 {
     std::error_code error;
     for (std::filesystem::directory_iterator it(procRoot, error), end; !error && it != end; it.increment(error)) {
         const std::string pid = it->path().filename().string();
-        if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) {
-            continue;
+        if (!pid.empty() && pid.find_first_not_of("0123456789") == std::string::npos) {
+            visit(it->path(), pid);
         }
-        std::ifstream cmdline(it->path() / "cmdline", std::ios::binary);
+    }
+}
+
+// The effective user id from the "Uid:" line of a process's status file (real, effective, ...).
+std::optional<unsigned> effectiveUserOf(const std::filesystem::path& processFolder)
+{
+    std::ifstream status(processFolder / "status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("Uid:", 0) == 0) {
+            std::istringstream fields(line.substr(4));
+            unsigned real = 0;
+            unsigned effective = 0;
+            if (fields >> real >> effective) {
+                return effective;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+bool isProcessRunning(const std::string& name, const std::string& procRoot)
+{
+    bool found = false;
+    forEachProcess(procRoot, [&](const std::filesystem::path& folder, const std::string&) {
+        if (found) {
+            return;
+        }
+        std::ifstream cmdline(folder / "cmdline", std::ios::binary);
         std::string program;
         std::getline(cmdline, program, '\0');
         const auto slash = program.rfind('/');
-        if ((slash == std::string::npos ? program : program.substr(slash + 1)) == name) {
-            return true;
-        }
+        found = (slash == std::string::npos ? program : program.substr(slash + 1)) == name;
+    });
+    return found;
+}
+
+std::vector<int> processesRunningProgram(const std::string& programPath, const std::string& procRoot)
+{
+    std::vector<int> pids;
+    struct stat program{};
+    if (::stat(programPath.c_str(), &program) != 0) {
+        return pids;
     }
-    return false;
+    const unsigned user = static_cast<unsigned>(::geteuid());
+    forEachProcess(procRoot, [&](const std::filesystem::path& folder, const std::string& pid) {
+        // "exe" names the very file the process runs; another user's is unreadable unless we are root.
+        struct stat running{};
+        if (::stat((folder / "exe").c_str(), &running) != 0 || running.st_dev != program.st_dev
+            || running.st_ino != program.st_ino || effectiveUserOf(folder) != user) {
+            return;
+        }
+        pids.push_back(std::stoi(pid));
+    });
+    return pids;
 }
 
 } // namespace Quolen::Platform

@@ -20,7 +20,8 @@ struct CapturedRun {
 /// @param outputLimit bytes kept; the rest is read and dropped so the program never blocks.
 CapturedRun runAndCapture(const std::vector<std::string>& arguments, std::size_t outputLimit = 16 * 1024 * 1024);
 
-/// Starts a program in its own session, with the given working folder and standard input on
+/// Starts a program (by its path; its own name, argument 0, is the path's file name) in its own
+/// session, with the given working folder and standard input on
 /// /dev/null; standard output and error go to the given descriptors when both are >= 0, else
 /// to /dev/null. Waits up to waitSeconds for it to end (early if it does).
 /// @return 0 once started, else the errno of the failure.
@@ -30,5 +31,10 @@ int startDetached(const std::string& path, const std::vector<std::string>& argum
 /// @return whether a running process's program file name (the last element of its first
 /// command-line word, /proc/<pid>/cmdline) equals name exactly.
 bool isProcessRunning(const std::string& name, const std::string& procRoot = "/proc");
+
+/// @return the ids of the running processes of this process's effective user whose program is
+/// the file at programPath (the same file, however it was named or linked; a program replaced
+/// since it started is another file). Empty when that file does not exist.
+std::vector<int> processesRunningProgram(const std::string& programPath, const std::string& procRoot = "/proc");
 
 } // namespace Quolen::Platform

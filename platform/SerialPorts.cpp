@@ -4,6 +4,11 @@
 #include <filesystem>
 #include <fstream>
 
+#include <fcntl.h>
+#include <linux/serial.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include "platform/SysfsFiles.hpp"
 
 namespace Quolen::Platform {
@@ -44,6 +49,19 @@ std::string deviceNodeName(const fs::path& tty)
 
 } // namespace
 
+bool isPlaceholderUart(const std::string& deviceNode)
+{
+    // Non-blocking, so a port without carrier does not hold the open.
+    const int fd = ::open(deviceNode.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    serial_struct info{};
+    const bool unknown = ::ioctl(fd, TIOCGSERIAL, &info) == 0 && info.type == PORT_UNKNOWN;
+    ::close(fd);
+    return unknown;
+}
+
 std::string friendlyNameOfUsbDevice(const std::string& vendor, const std::string& product)
 {
     struct Known {
@@ -65,7 +83,8 @@ std::string friendlyNameOfUsbDevice(const std::string& vendor, const std::string
     return {};
 }
 
-std::vector<SerialPort> presentSerialPorts(const std::string& ttyClassRoot)
+std::vector<SerialPort> presentSerialPorts(const std::string& ttyClassRoot,
+                                           const std::function<bool(const std::string&)>& isPlaceholder)
 {
     std::vector<SerialPort> ports;
     for (const fs::path& entry : sortedFolderEntries(ttyClassRoot)) {
@@ -75,6 +94,11 @@ std::vector<SerialPort> presentSerialPorts(const std::string& ttyClassRoot)
         }
         const std::string node = "/dev/" + deviceNodeName(entry);
         const auto [vendor, product] = usbIdentity(entry / "device");
+        // The kernel lists a fixed number of UARTs whether or not hardware answers behind
+        // them; only ports on the board can be such placeholders, USB ones are always real.
+        if (vendor.empty() && isPlaceholder && isPlaceholder(node)) {
+            continue;
+        }
         const std::string name = friendlyNameOfUsbDevice(vendor, product);
         ports.push_back({node, name.empty() ? node : name + " (" + node + ")"});
     }

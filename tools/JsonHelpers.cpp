@@ -10,6 +10,7 @@
 
 #include "platform/FileReplacement.hpp"
 #include "tools/JsonException.hpp"
+#include "tools/TextBounds.hpp"
 #include "tools/Utf8.hpp"
 
 namespace Quolen::Tools {
@@ -17,22 +18,32 @@ namespace Quolen::Tools {
 namespace {
 
 // Non-ASCII text goes out as UTF-8, not as \u escapes; members stay in ascending key order.
+// Comments are never written: in a one-line answer a "//" comment would swallow the rest of
+// the line, closing braces included.
 Json::StreamWriterBuilder writerWithIndentation(const char* indentation)
 {
     Json::StreamWriterBuilder builder;
     builder["indentation"] = indentation;
     builder["emitUTF8"] = true;
+    builder["commentStyle"] = "None";
     return builder;
 }
+
+// How much of a refused request its error text repeats.
+constexpr std::size_t requestExcerptLimit = 1024;
 
 } // namespace
 
 Json::Value parseRequest(const std::string& request)
 {
+    // Comments are allowed but not kept; trailing commas and a leading byte-order mark are
+    // refused, as a plain JSON reader does.
     Json::CharReaderBuilder builder;
     builder["allowComments"] = true;
-    builder["collectComments"] = true;
+    builder["collectComments"] = false;
     builder["strictRoot"] = false;
+    builder["allowTrailingCommas"] = false;
+    builder["skipBom"] = false;
     const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     Json::Value document;
     std::string errors;
@@ -46,7 +57,8 @@ Json::Value parseRequest(const std::string& request)
     if (parsed && document.isObject()) {
         return document;
     }
-    throw Quolen::Exceptions::JsonException("Error while parsing request: " + request + "\n" + (parsed ? "" : errors));
+    throw Quolen::Exceptions::JsonException("Error while parsing request: " + boundedText(request, requestExcerptLimit)
+                                            + "\n" + (parsed ? "" : errors));
 }
 
 Json::Value readJsonFile(std::string path)
@@ -57,6 +69,7 @@ Json::Value readJsonFile(std::string path)
             throw std::runtime_error("cannot open " + path);
         }
         Json::CharReaderBuilder builder;
+        builder["collectComments"] = false;
         Json::Value document;
         std::string errors;
         if (!Json::parseFromStream(builder, stream, &document, &errors)) {

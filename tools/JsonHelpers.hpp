@@ -9,10 +9,12 @@
 
 namespace Quolen::Tools {
 
-/// Parses a request; comments are allowed.
+/// Parses a request; comments are allowed (and dropped), trailing commas and a byte-order mark
+/// are not.
 /// @return the request document, always an object.
-/// @throws Quolen::Exceptions::JsonException "Error while parsing request: " + text + "\n" + the
-/// parser's messages, when the text is no JSON or no object.
+/// @throws Quolen::Exceptions::JsonException "Error while parsing request: " + text (its first
+/// KiB, marked as cut when longer) + "\n" + the parser's messages, when the text is no JSON or
+/// no object.
 Json::Value parseRequest(const std::string& request);
 
 /// @return the document of the file at path.

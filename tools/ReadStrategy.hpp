@@ -13,8 +13,18 @@ namespace Quolen::Tools {
 constexpr std::uint32_t maxMessageLength = 64u * 1024u * 1024u;
 
 /// The browser writes a message at once and keeps the pipe open; this much silence in the
-/// middle of a frame means the rest is not coming.
+/// middle of a frame means the rest is not coming. Before the first byte there is no limit: a
+/// port may be opened now and written to later.
 constexpr std::chrono::milliseconds inputSilenceLimit{10000};
+
+/// However the bytes trickle in, a frame that has begun must be whole within this time.
+constexpr std::chrono::milliseconds inputFrameLimit{60000};
+
+/// How long a reader waits for the bytes of a frame once its first byte has come.
+struct FrameTimeLimits {
+    std::chrono::milliseconds silence = inputSilenceLimit; ///< between two reads
+    std::chrono::milliseconds whole = inputFrameLimit;     ///< from the first byte to the last
+};
 
 class ReadStrategy {
 public:
@@ -37,16 +47,16 @@ protected:
 class ReadFromConsoleChrome : public ReadStrategy {
 public:
     /// @param input the stream to read, not owned, never read through stdio; standard input by default.
-    /// @param silenceLimit how long to wait for the next bytes of a frame.
-    explicit ReadFromConsoleChrome(std::FILE* input = stdin, std::chrono::milliseconds silenceLimit = inputSilenceLimit)
-        : m_input(input), m_silenceLimit(silenceLimit)
+    /// @param limits how long to wait for the rest of a frame once it has begun.
+    explicit ReadFromConsoleChrome(std::FILE* input = stdin, FrameTimeLimits limits = {})
+        : m_input(input), m_limits(limits)
     {
     }
     std::string read() override;
 
 private:
     std::FILE* m_input;
-    std::chrono::milliseconds m_silenceLimit;
+    FrameTimeLimits m_limits;
     std::string m_message;
 };
 
@@ -69,9 +79,10 @@ private:
 /// null for any other marker.
 ReadStrategy* createReadStrategy(std::string marker);
 
-/// Reads one length-prefixed frame from input, waiting at most silenceLimit for each next part.
+/// Reads one length-prefixed frame from input: waits for its first byte as long as it takes
+/// (the end of input gives the empty message), then within the limits for the rest.
 /// @return the message; on a broken frame the empty text with error set to the reason.
 /// Allocates no more than arrives.
-std::string readFramedMessage(std::FILE* input, std::chrono::milliseconds silenceLimit, std::string& error);
+std::string readFramedMessage(std::FILE* input, FrameTimeLimits limits, std::string& error);
 
 } // namespace Quolen::Tools

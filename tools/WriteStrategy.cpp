@@ -2,8 +2,53 @@
 #include "tools/WriteStrategy.hpp"
 
 #include <cstdint>
+#include <memory>
+
+#include <json/json.h>
+
+#include "tools/JsonHelpers.hpp"
 
 namespace Quolen::Tools {
+
+namespace {
+
+// Whether a browser's JSON reader takes the text: standard JSON, any value as the root,
+// nothing but blanks after it.
+bool isJsonText(const std::string& text)
+{
+    Json::CharReaderBuilder builder;
+    builder["allowComments"] = false;
+    builder["collectComments"] = false;
+    builder["allowTrailingCommas"] = false;
+    builder["allowSingleQuotes"] = false;
+    builder["allowSpecialFloats"] = false;
+    builder["allowDroppedNullPlaceholders"] = false;
+    builder["allowNumericKeys"] = false;
+    builder["skipBom"] = false;
+    builder["strictRoot"] = false;
+    builder["failIfExtra"] = true;
+    const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    Json::Value ignored;
+    try {
+        return reader->parse(text.data(), text.data() + text.size(), &ignored, nullptr);
+    } catch (const Json::Exception&) {
+        return false; // nested beyond the reader's limit
+    }
+}
+
+} // namespace
+
+std::string browserAnswer(std::string text)
+{
+    if (!isJsonText(text)) {
+        text = jsonToString(Json::Value(text));
+    }
+    if (text.size() > maxAnswerLength) {
+        return makeErrorAnswer("Answer too long: " + std::to_string(text.size()) + " bytes, a browser accepts at most "
+                               + std::to_string(maxAnswerLength));
+    }
+    return text;
+}
 
 void writeFramedMessage(std::FILE* output, const std::string& message)
 {
@@ -23,14 +68,14 @@ void writeUnframedMessage(std::FILE* output, const std::string& message)
 
 std::string WriteConsoleChrome::write(std::string text)
 {
-    m_message = std::move(text);
+    m_message = browserAnswer(std::move(text));
     writeFramedMessage(m_output, m_message);
     return m_message;
 }
 
 std::string WriteConsoleFireFox::write(std::string text)
 {
-    m_message = std::move(text);
+    m_message = browserAnswer(std::move(text));
     writeUnframedMessage(m_output, m_message);
     return m_message;
 }

@@ -1,19 +1,29 @@
 // Writers of one native-messaging answer to standard output, one per browser framing.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 #include <string>
 
 namespace Quolen::Tools {
 
+/// Browsers refuse a message from a host beyond 1 MiB.
+constexpr std::size_t maxAnswerLength = 1024 * 1024;
+
 class WriteStrategy {
 public:
     virtual ~WriteStrategy() = default;
 
-    /// Sends the text's bytes unchanged and flushes. Write errors are not reported.
+    /// Sends the answer (see browserAnswer) and flushes. Write errors are not reported.
     /// @return the text written, which the writer also keeps.
     virtual std::string write(std::string text) = 0;
 };
+
+/// What a browser can take of an answer text. Browsers accept only JSON from a host and drop
+/// anything else unseen, so a text that is no JSON (a plain error text, a base64 answer, the
+/// empty text) becomes a JSON string holding it byte for byte; an answer beyond
+/// maxAnswerLength becomes an error answer that names the limit. A JSON text passes unchanged.
+std::string browserAnswer(std::string text);
 
 /// 4-byte little-endian length, then the bytes.
 class WriteConsoleChrome : public WriteStrategy {

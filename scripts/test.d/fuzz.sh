@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Fuzzes certificate parsing for a short while with libFuzzer, in a clang build
-# of its own (build-fuzz), on a seed corpus made here with the openssl command.
+# Fuzzes what the host reads from outside for a short while each, with libFuzzer, in a clang
+# build of its own (build-fuzz). One build makes every target; the table below runs each on a
+# seed corpus made here at test time. A target: tests/fuzz/<Name>Fuzzer.cpp (built as
+# fuzz_<name>), a seed function below, and one row in the table.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 cd "$root"
-seconds="${QUOLEN_FUZZ_SECONDS:-30}"
 dir="build-fuzz"
 
 if ! command -v clang++ >/dev/null 2>&1; then
@@ -12,20 +13,27 @@ if ! command -v clang++ >/dev/null 2>&1; then
   exit 0
 fi
 
-# Everything is built with coverage and sanitizers so the fuzzer sees into the library.
-flags="-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer"
+# Everything is built with coverage and sanitizers so the fuzzer sees into the library;
+# undefined behaviour is fatal, so a report fails the step instead of scrolling by.
+flags="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
 CC=clang CXX=clang++ cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DQUOLEN_FUZZ=ON -DQUOLEN_BENCH=OFF "-DCMAKE_C_FLAGS=$flags" "-DCMAKE_CXX_FLAGS=$flags" >/dev/null
-cmake --build "$dir" --target fuzz_certificate -j "$(nproc)"
+  -DQUOLEN_FUZZ=ON -DQUOLEN_TESTS=ON -DQUOLEN_BENCH=OFF "-DCMAKE_C_FLAGS=$flags" "-DCMAKE_CXX_FLAGS=$flags" >/dev/null
+cmake --build "$dir" --target fuzz_all -j "$(nproc)"
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
-corpus="$work/corpus"
-mkdir -p "$corpus" "$work/keys"
 
-# Seeds: a CA and an ICP-Brasil end entity (otherNames, policies, key usages),
-# each as PEM, DER and base64 text.
-cat > "$work/ext.cnf" <<'CNF'
+# frame <file> <message>: a native-messaging frame (4-byte little-endian length, then the bytes).
+frame() {
+  perl -e 'print pack("V", length($ARGV[0])), $ARGV[0]' "$2" > "$1"
+}
+
+# Seeds: a CA and an ICP-Brasil end entity (otherNames, policies, key usages), each as PEM,
+# DER and base64 text.
+seeds_certificate() {
+  local corpus="$1" keys="$work/keys"
+  mkdir -p "$keys"
+  cat > "$work/ext.cnf" <<'CNF'
 [ca]
 basicConstraints = critical,CA:TRUE,pathlen:0
 keyUsage = critical,keyCertSign,cRLSign
@@ -39,32 +47,98 @@ authorityKeyIdentifier = keyid:always
 certificatePolicies = 2.16.76.1.2.1.6,2.16.76.1.2.3.10
 subjectAltName = email:fuzz@example.com,otherName:2.16.76.1.3.1;OCTETSTRING:010219801234567890110987654321000001234567890SSPSP ,otherName:2.16.76.1.3.5;PRINTABLESTRING:0123456789011234567SAO PAULO SP,otherName:2.16.76.1.3.3;OCTETSTRING:12345678000199
 CNF
-openssl req -x509 -newkey rsa:1024 -nodes -keyout "$work/keys/ca.key" -subj "/C=BR/O=Fuzz/CN=Fuzz CA" \
-  -days 30 -extensions ca -config <(printf '[req]\ndistinguished_name=dn\n[dn]\n'; cat "$work/ext.cnf") \
-  -out "$work/ca.pem" 2>/dev/null
-openssl req -new -newkey rsa:1024 -nodes -keyout "$work/keys/person.key" \
-  -subj "/C=BR/O=ICP-Brasil/OU=Fuzz/CN=FULANO:12345678901/CN=Second" -out "$work/person.csr" 2>/dev/null
-openssl x509 -req -in "$work/person.csr" -CA "$work/ca.pem" -CAkey "$work/keys/ca.key" -set_serial 0xA1 \
-  -days 30 -extfile "$work/ext.cnf" -extensions person -out "$work/person.pem" 2>/dev/null
-for name in ca person; do
-  cp "$work/$name.pem" "$corpus/$name.pem"
-  openssl x509 -in "$work/$name.pem" -outform DER -out "$corpus/$name.der"
-  openssl base64 -A -in "$corpus/$name.der" > "$corpus/$name.b64"
-done
+  openssl req -x509 -newkey rsa:1024 -nodes -keyout "$keys/ca.key" -subj "/C=BR/O=Fuzz/CN=Fuzz CA" \
+    -days 30 -extensions ca -config <(printf '[req]\ndistinguished_name=dn\n[dn]\n'; cat "$work/ext.cnf") \
+    -out "$work/ca.pem" 2>/dev/null
+  openssl req -new -newkey rsa:1024 -nodes -keyout "$keys/person.key" \
+    -subj "/C=BR/O=ICP-Brasil/OU=Fuzz/CN=FULANO:12345678901/CN=Second" -out "$work/person.csr" 2>/dev/null
+  openssl x509 -req -in "$work/person.csr" -CA "$work/ca.pem" -CAkey "$keys/ca.key" -set_serial 0xA1 \
+    -days 30 -extfile "$work/ext.cnf" -extensions person -out "$work/person.pem" 2>/dev/null
+  for name in ca person; do
+    cp "$work/$name.pem" "$corpus/$name.pem"
+    openssl x509 -in "$work/$name.pem" -outform DER -out "$corpus/$name.der"
+    openssl base64 -A -in "$corpus/$name.der" > "$corpus/$name.b64"
+  done
+}
 
-"$dir/tests/fuzz/fuzz_certificate" -max_total_time="$seconds" -max_len=16384 -rss_limit_mb=2048 \
-  -print_final_stats=1 "$corpus"
-echo "fuzz: no crash in ${seconds}s"
+config_request='{"Service":{"strategy":"WebExtension","vesion":"1"},"transaction":{"name":"QuolenConfig","vesion":"1"}}'
+sign_request='{"Service":{"strategy":"WebExtension","vesion":"1"},"transaction":{"name":"Sign","vesion":"1"},"RepositoryType":"PKCS11","Content":"YWJj"}'
 
-# NMEA decoder: receiver bytes, seeded with the sentences of the decoder's test table.
-cmake --build "$dir" --target fuzz_nmea -j "$(nproc)"
-nmea_corpus="$work/nmea"
-mkdir -p "$nmea_corpus"
-n=0
-grep -v '^#' tests/gps/data/sentences.txt | sed -n 's/ => .*//p' | while IFS= read -r line; do
-  n=$((n + 1))
-  printf '%s\r\n' "$line" > "$nmea_corpus/sentence-$n"
+# Seeds: whole frames, an empty one, a short prefix, a body shorter than its prefix, a
+# prefix beyond the cap.
+seeds_frame() {
+  local corpus="$1"
+  frame "$corpus/config" "$config_request"
+  frame "$corpus/base64" "$(printf '%s' "$config_request" | base64 -w0)"
+  frame "$corpus/empty" ""
+  printf '\005\000' > "$corpus/short-prefix"
+  printf '\050\000\000\000{"transaction":' > "$corpus/short-body"
+  printf '\377\377\377\377{}' > "$corpus/too-long"
+}
+
+# Seeds: base64 texts with and without padding, a JSON object, text that only starts like base64.
+seeds_base64() {
+  local corpus="$1"
+  printf 'YWJj' > "$corpus/plain"
+  printf 'YWJjZA==' > "$corpus/padded"
+  printf 'YW=j' > "$corpus/early-pad"
+  printf '%s' "$config_request" > "$corpus/json"
+  printf '%s' "$config_request" | base64 -w0 > "$corpus/json-b64"
+  printf 'Error at Command Controller: Transaction not found - X' > "$corpus/text"
+}
+
+# Seeds: requests of every shape the road meets: known and unknown transactions, base64,
+# comments, the wrong kinds of members, another protocol.
+seeds_request() {
+  local corpus="$1"
+  printf '%s' "$config_request" > "$corpus/config"
+  printf '%s' "$sign_request" > "$corpus/sign"
+  printf '%s' "$sign_request" | base64 -w0 > "$corpus/sign-b64"
+  printf '{"Service":{"strategy":"WebExtension","vesion":"1"},"transaction":{"name":"NoSuch"}}' > "$corpus/unknown"
+  printf '{"Service":{"strategy":"Other","vesion":"2"},"transaction":{"name":"Ping"}}' > "$corpus/other-protocol"
+  printf '// c\n{"transaction":"Ping" /* c */}' > "$corpus/comments"
+  printf '{"Service":[1],"transaction":{"name":{"a":1}}}' > "$corpus/wrong-kinds"
+}
+
+# Seeds: the project's configuration and variations of each member the road reads.
+seeds_configuration() {
+  local corpus="$1"
+  cp config/server.json "$corpus/project"
+  printf '{"StrategyServer":"WebSocket","Servers":[{"Type":"Local","ip":"127.0.0.1","port":51234}],"Log":{"Info":true}}' \
+    > "$corpus/websocket"
+  printf '{"Servers":{"a":{"Type":"Local"}},"StrategyServer":["x"],"Log":"True"}' > "$corpus/wrong-kinds"
+  printf '// c\n{"SysfsRoot":"/sys","AllowedOrigins":["a",1]} /* c */' > "$corpus/settings"
+  printf 'null' > "$corpus/null"
+}
+
+# Seeds: the sentences of the decoder's test table, one receiver line each.
+seeds_nmea() {
+  local corpus="$1" n=0
+  while IFS= read -r line; do
+    n=$((n + 1))
+    printf '%s\r\n' "$line" > "$corpus/sentence-$n"
+  done < <(grep -v '^#' tests/gps/data/sentences.txt | sed -n 's/ => .*//p')
+}
+
+# target             seed maker            seconds
+targets=(
+  "fuzz_certificate    seeds_certificate     20"
+  "fuzz_frame          seeds_frame           20"
+  "fuzz_base64         seeds_base64          20"
+  "fuzz_request        seeds_request         20"
+  "fuzz_configuration  seeds_configuration   20"
+  "fuzz_nmeadecoder    seeds_nmea            20"
+)
+
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+for row in "${targets[@]}"; do
+  read -r target seeds seconds <<< "$row"
+  seconds="${QUOLEN_FUZZ_SECONDS:-$seconds}"
+  corpus="$work/corpus-$target"
+  mkdir -p "$corpus"
+  "$seeds" "$corpus"
+  echo "fuzz: $target for ${seconds}s"
+  "$dir/tests/fuzz/$target" -max_total_time="$seconds" -max_len=16384 -rss_limit_mb=2048 \
+    -print_final_stats=1 "$corpus"
 done
-"$dir/tests/fuzz/fuzz_nmea" -max_total_time="$seconds" -max_len=8192 -rss_limit_mb=2048 \
-  -print_final_stats=1 "$nmea_corpus"
-echo "fuzz: NMEA decoder, no crash in ${seconds}s"
+echo "fuzz: no crash in ${#targets[@]} targets"

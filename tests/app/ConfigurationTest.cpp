@@ -6,6 +6,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <json/json.h>
@@ -83,22 +84,74 @@ TEST_F(ConfigurationTest, serversInFileOrderWithNumbersAsText)
     EXPECT_THROW(file->getServers(), Json::LogicError);
 }
 
-TEST_F(ConfigurationTest, setPortChangesEveryEntryOfThatIpAndWritesText)
+TEST_F(ConfigurationTest, setPortMovesOnlyTheServerAtThatIpAndPortAndWritesText)
 {
     writeText("server.json", twoServers);
     std::unique_ptr<JsonConfigurationServerFile> file(m_factory.createConfigurationServerFile("server.json"));
-    ASSERT_TRUE(file->setPort("127.0.0.1", 51235));
+    // A port given as a JSON number matches by its text.
+    ASSERT_TRUE(file->setPort("127.0.0.1", "8080", 51235));
 
     const Json::Value written = readJsonFile("server.json");
     EXPECT_EQ(written["Servers"][0]["port"], Json::Value("51235"));
-    EXPECT_EQ(written["Servers"][1]["port"], Json::Value("51235"));
+    EXPECT_EQ(written["Servers"][1]["port"], Json::Value("9000")); // same IP, another server
     EXPECT_EQ(written["Servers"][2]["port"], Json::Value("1"));
     EXPECT_EQ(written["StrategyServer"], Json::Value("defaultwebext"));
-    EXPECT_EQ(std::get<1>(file->getServers()[1]), "51235");
+    EXPECT_EQ(std::get<1>(file->getServers()[0]), "51235");
+    EXPECT_EQ(std::get<1>(file->getServers()[1]), "9000");
 
-    // An IP that no entry has rewrites the file unchanged.
-    ASSERT_TRUE(file->setPort("192.0.2.1", 1));
+    // A server that no entry has rewrites the file unchanged.
+    ASSERT_TRUE(file->setPort("192.0.2.1", "1", 1));
+    ASSERT_TRUE(file->setPort("127.0.0.1", "8080", 2));
     EXPECT_EQ(readJsonFile("server.json"), written);
+}
+
+TEST_F(ConfigurationTest, setPortRefusesAServerListThatIsNoList)
+{
+    for (const char* content : {R"({"Servers": {"a": {"ip": "127.0.0.1", "port": "1"}}})", R"({"Servers": "127.0.0.1"})",
+                                R"({"Servers": 5})"}) {
+        writeText("server.json", content);
+        std::unique_ptr<JsonConfigurationServerFile> file(new JsonConfigurationServerFile(Json::Value(Json::arrayValue)));
+        EXPECT_FALSE(file->setPort("127.0.0.1", 2)) << content;
+        std::ifstream in("server.json", std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), content);
+    }
+}
+
+// A server.json that is a link (for instance into a shared settings folder) stays a link: the
+// rewrite replaces the file it points to.
+TEST_F(ConfigurationTest, rewritesKeepALinkedConfigurationLinked)
+{
+    fs::create_directories(m_dir / "shared" / "deeper");
+    const fs::path real = m_dir / "shared" / "deeper" / "server.json";
+    struct Case {
+        const char* what;
+        std::vector<std::pair<fs::path, fs::path>> links; ///< (link, what it holds), made in order
+    };
+    const Case cases[] = {
+        {"relative link", {{"server.json", "shared/deeper/server.json"}}},
+        {"absolute link", {{"server.json", real}}},
+        {"link to a link", {{m_dir / "shared" / "server.json", "deeper/server.json"}, {"server.json", "shared/server.json"}}},
+    };
+    for (const Case& c : cases) {
+        writeText(real, R"({"ServerName": "svc", "Servers": [{"ip": "127.0.0.1", "port": "1"}]})");
+        for (const auto& [link, target] : c.links) {
+            fs::remove(link);
+            fs::create_symlink(target, link);
+        }
+        std::unique_ptr<JsonConfigurationFile> file(m_factory.createConfigurationFile("server.json"));
+        ASSERT_NE(file, nullptr) << c.what;
+        ASSERT_TRUE(file->setLogInfo(true)) << c.what;
+        std::unique_ptr<JsonConfigurationServerFile> servers(m_factory.createConfigurationServerFile("server.json"));
+        ASSERT_TRUE(servers->setPort("127.0.0.1", 2)) << c.what;
+
+        EXPECT_TRUE(fs::is_symlink("server.json")) << c.what;
+        const Json::Value written = readJsonFile(real.string());
+        EXPECT_EQ(written["Log"]["Info"], Json::Value("True")) << c.what;
+        EXPECT_EQ(written["Servers"][0]["port"], Json::Value("2")) << c.what;
+        for (const auto& [link, target] : c.links) {
+            fs::remove(link);
+        }
+    }
 }
 
 TEST_F(ConfigurationTest, setLogInfoAddsOrSwitchesTheLogMember)
@@ -118,7 +171,7 @@ TEST_F(ConfigurationTest, rewritesReportAMissingFileAndKeepTheSnapshot)
     std::unique_ptr<JsonConfigurationFile> file(new JsonConfigurationFile(parseRequest(R"({"Log":{"Info":"x"}})")));
     std::unique_ptr<JsonConfigurationServerFile> servers(new JsonConfigurationServerFile(Json::Value(Json::arrayValue)));
     EXPECT_FALSE(file->setLogInfo(true));
-    EXPECT_FALSE(servers->setPort("127.0.0.1", 1));
+    EXPECT_FALSE(servers->setPort("127.0.0.1", "1", 2));
     EXPECT_EQ(file->getJson()["Log"]["Info"], Json::Value("x"));
     EXPECT_FALSE(fs::exists("server.json"));
 }

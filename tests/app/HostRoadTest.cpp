@@ -2,8 +2,15 @@
 // logging, and the output rules.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <json/json.h>
 
@@ -33,7 +40,8 @@ std::string slurp(const fs::path& path)
 
 std::string configurationWithStrategy(const std::string& strategyMember, const std::string& logInfo = "False")
 {
-    return R"({"Log": {"Info": ")" + logInfo + R"("}, "ServerName": "QuolenService", )" + strategyMember
+    // No such program beside the host: the websocket cases must not start a service.
+    return R"({"Log": {"Info": ")" + logInfo + R"("}, "ServerName": "NoServiceProgram", )" + strategyMember
         + R"( "Servers": [{"Type": "Local", "dnsname": "localhost", "ip": "127.0.0.1", "name": "LocalServer", "port": "51234"}]})";
 }
 
@@ -45,6 +53,12 @@ void expectWellFormedRun(const HostRun& run)
     EXPECT_FALSE(run.timedOut);
     EXPECT_EQ(run.exitStatus, 0) << run.errorOutput;
     EXPECT_TRUE(run.frameComplete) << run.rawOutput.size() << " bytes";
+}
+
+// A text answer as a browser receives it: a JSON string holding the text.
+std::string asJsonString(const std::string& text)
+{
+    return jsonToString(Json::Value(text));
 }
 
 } // namespace
@@ -70,18 +84,21 @@ TEST(HostRoad, answersByStrategyAndEncoding)
     };
     const Case cases[] = {
         {"config, plain", inProcessStrategy, false, configRequest, compactConfiguration(inProcessStrategy)},
-        {"config, base64", inProcessStrategy, true, configRequest, base64Of(compactConfiguration(inProcessStrategy))},
+        {"config, base64", inProcessStrategy, true, configRequest,
+         asJsonString(base64Of(compactConfiguration(inProcessStrategy)))},
         {"config, no strategy key", "", false, configRequest, compactConfiguration("")},
         // The service program cannot be started: a plain request still gets the configuration,
         // a base64 one the encoded error.
         {"config, websocket, plain", serviceStrategy, false, configRequest, compactConfiguration(serviceStrategy)},
         {"config, websocket, base64", serviceStrategy, true, configRequest,
-         base64Of(makeErrorAnswer("Exception in processesConfigMsg"))},
-        {"in-process, plain", inProcessStrategy, false, otherRequest, inProcessAnswer},
-        {"in-process, base64", inProcessStrategy, true, otherRequest, encodeUnlessBase64(inProcessAnswer).second},
-        {"unknown strategy runs in-process", R"("StrategyServer": "websocket2",)", false, otherRequest, inProcessAnswer},
+         asJsonString(base64Of(makeErrorAnswer("Exception in processesConfigMsg")))},
+        {"in-process, plain", inProcessStrategy, false, otherRequest, asJsonString(inProcessAnswer)},
+        {"in-process, base64", inProcessStrategy, true, otherRequest,
+         asJsonString(encodeUnlessBase64(inProcessAnswer).second)},
+        {"unknown strategy runs in-process", R"("StrategyServer": "websocket2",)", false, otherRequest,
+         asJsonString(inProcessAnswer)},
         {"strategy of wrong type runs in-process", R"("StrategyServer": ["websocket"],)", false, otherRequest,
-         inProcessAnswer},
+         asJsonString(inProcessAnswer)},
     };
     for (const Case& c : cases) {
         HostProcess host;
@@ -102,7 +119,7 @@ TEST(HostRoad, missingConfigurationStillAnswers)
 
     const HostRun other = host.runMessage(otherRequest);
     expectWellFormedRun(other);
-    EXPECT_EQ(other.frame, Quolen::App::runDefaultStrategyToWebExtension(otherRequest));
+    EXPECT_EQ(other.frame, asJsonString(Quolen::App::runDefaultStrategyToWebExtension(otherRequest)));
 }
 
 TEST(HostRoad, badInputGetsAnErrorAnswerAndStatusZero)
@@ -124,8 +141,11 @@ TEST(HostRoad, badInputGetsAnErrorAnswerAndStatusZero)
         {"length beyond the 64 MiB cap", prefix(0xFFFFFFF0u) + "{}", "Error at Json: Message too long"},
         {"invalid JSON", HostProcess::frame("{\"transaction\":"), "Error at Json: Error while parsing request: {\"transaction\":\n"},
         {"JSON array", HostProcess::frame("[1,2]"), "Error at Json: Error while parsing request: [1,2]\n"},
-        {"transaction not an object", HostProcess::frame(R"({"transaction":"QuolenConfig"})"),
-         "Error at Json: Member \"transaction\" of the request is not an object"},
+        // The JSON library's own text, as when the member is read.
+        {"transaction not an object", HostProcess::frame(R"({"transaction":"QuolenConfig"})"), "in Json::Value::"},
+        {"trailing comma", HostProcess::frame(R"({"transaction":{"name":"QuolenConfig"},})"),
+         "Error at Json: Error while parsing request: "},
+        {"byte-order mark", HostProcess::frame("\xEF\xBB\xBF" + configRequest), "Error at Json: Error while parsing request: "},
         {"name not a text", HostProcess::frame(R"({"transaction":{"name":{"a":1}}})"), ""},
         {"deep nesting", HostProcess::frame(std::string(100000, '[')), "Error at Json: Error while parsing request: "},
     };
@@ -138,6 +158,108 @@ TEST(HostRoad, badInputGetsAnErrorAnswerAndStatusZero)
         ASSERT_TRUE(answer["error"].isString()) << c.what << ": " << run.frame;
         EXPECT_EQ(answer["error"].asString().rfind(c.errorStart, 0), 0u) << c.what << ": " << run.frame;
     }
+}
+
+// Whatever the road answers reaches the page: JSON only, no comment, no NUL lost, and never
+// more than a browser accepts.
+TEST(HostRoad, browserReceivesWholeJsonAnswers)
+{
+    const std::string notFoundPrefix = "Error at Command Controller: Transaction not found - ";
+    const std::string nulName("A\0B", 3);
+    Json::Value nulRequest = parseRequest(otherRequest);
+    nulRequest["transaction"]["name"] = nulName;
+    const std::string bigMember(2 * 1024 * 1024, 'x');
+    struct Case {
+        const char* what;
+        std::string configuration;
+        std::string input;
+        std::string expectedFrame; ///< the frame itself, or the start of its "error" text
+        bool errorStart;
+    };
+    const Case cases[] = {
+        {"comments in the configuration", "// settings\n{\"StrategyServer\": \"defaultwebext\" // in-process\n}",
+         HostProcess::frame(configRequest), "{\"StrategyServer\":\"defaultwebext\"}\n", false},
+        {"NUL in the transaction name", "", HostProcess::frame(jsonToString(nulRequest)),
+         asJsonString(notFoundPrefix + nulName), false},
+        {"NUL in a request that does not parse", "", HostProcess::frame(std::string("{\0}", 3)),
+         "Error at Json: Error while parsing request: " + std::string("{\0}", 3) + "\n", true},
+        {"answer beyond 1 MiB", R"({"StrategyServer": "defaultwebext", "Big": ")" + bigMember + "\"}",
+         HostProcess::frame(configRequest), "Answer too long: ", true},
+    };
+    for (const Case& c : cases) {
+        HostProcess host;
+        if (!c.configuration.empty()) {
+            host.writeConfiguration(c.configuration);
+        }
+        const HostRun run = host.run(c.input);
+        expectWellFormedRun(run);
+        EXPECT_LE(run.frame.size(), 1024u * 1024u) << c.what;
+        if (!c.errorStart) {
+            EXPECT_EQ(run.frame, c.expectedFrame) << c.what;
+            continue;
+        }
+        Json::Value answer;
+        ASSERT_NO_THROW(answer = parseRequest(run.frame)) << c.what << ": " << run.frame.substr(0, 200);
+        EXPECT_EQ(answer["error"].asString().rfind(c.expectedFrame, 0), 0u) << c.what << ": " << run.frame.substr(0, 200);
+    }
+}
+
+// A request of megabytes: the error answer repeats its first KiB only, and the log stays small.
+TEST(HostRoad, hugeRequestIsCutInTheAnswerAndTheLog)
+{
+    HostProcess host;
+    host.writeConfiguration(configurationWithStrategy(R"("StrategyServer": "defaultwebext",)", "True"));
+    const std::string request = "{" + std::string(4 * 1024 * 1024, 'x');
+    const HostRun run = host.runMessage(request);
+    expectWellFormedRun(run);
+    const std::string expected = "Error at Json: Error while parsing request: " + request.substr(0, 1024)
+        + " ... [cut: " + std::to_string(request.size()) + " bytes in all]\n";
+    const Json::Value answer = parseRequest(run.frame);
+    EXPECT_EQ(answer["error"].asString().substr(0, expected.size()), expected);
+    EXPECT_LT(run.frame.size(), 4096u);
+    EXPECT_LT(fs::file_size(host.logFile()), 256u * 1024u);
+}
+
+// A "Servers" that is no list makes the host go on as if the configuration were empty: the
+// in-process road, whatever strategy the file names.
+TEST(HostRoad, unusableServerListMeansTheInProcessRoad)
+{
+    HostProcess host;
+    host.writeConfiguration(R"({"Log": {"Info": "True"}, "StrategyServer": "websocket",
+        "Servers": {"local": {"Type": "Local", "ip": "127.0.0.1", "port": "51234"}}})");
+    const HostRun run = host.runMessage(otherRequest);
+    expectWellFormedRun(run);
+    EXPECT_EQ(run.frame, asJsonString(Quolen::App::runDefaultStrategyToWebExtension(otherRequest)));
+    const std::string log = slurp(host.logFile());
+    EXPECT_NE(log.find("Strategy founded:  ***"), std::string::npos) << log;
+}
+
+// The configuration is read once per request: here it is a pipe that can be read only once,
+// so a second read would wait for a writer that never comes.
+TEST(HostRoad, configurationIsReadOncePerRequest)
+{
+    HostProcess host;
+    const fs::path file = host.workFolder() / "server.json";
+    fs::remove(file);
+    ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+    const std::string content = configurationWithStrategy(R"("StrategyServer": "defaultwebext",)", "True");
+    std::thread feeder([&file, &content] {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        int fd = -1;
+        while ((fd = ::open(file.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0 && errno == ENXIO
+               && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        if (fd >= 0) {
+            (void)::write(fd, content.data(), content.size());
+            ::close(fd);
+        }
+    });
+    const HostRun run = host.run(HostProcess::frame(configRequest), std::chrono::seconds(10));
+    feeder.join();
+    expectWellFormedRun(run);
+    EXPECT_EQ(run.frame, jsonToString(parseRequest(content)));
+    EXPECT_NE(slurp(host.logFile()).find("Finalize Kestrelhost - 0 ***"), std::string::npos);
 }
 
 TEST(HostRoad, localServerAndStrategyAppearInTheLog)

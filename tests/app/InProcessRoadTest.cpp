@@ -62,7 +62,8 @@ TEST(InProcessRoadHost, answersAnUnknownTransactionWithThePlainText)
     const QuolenTest::HostRun run = host.runMessage(request("WebExtension", "NoSuchTransaction"));
     EXPECT_EQ(0, run.exitStatus);
     ASSERT_TRUE(run.frameComplete);
-    EXPECT_EQ(kNotFound + "NoSuchTransaction", run.frame);
+    // A browser takes only JSON: the plain text reaches it as a JSON string.
+    EXPECT_EQ("\"" + kNotFound + "NoSuchTransaction\"\n", run.frame);
 }
 
 TEST(InProcessRoadHost, lightPingUnderDefaultWebExtIsNoTransaction)
@@ -71,7 +72,7 @@ TEST(InProcessRoadHost, lightPingUnderDefaultWebExtIsNoTransaction)
     const QuolenTest::HostRun run = host.runMessage(request("WebExtension", "LightPing"));
     EXPECT_EQ(0, run.exitStatus);
     ASSERT_TRUE(run.frameComplete);
-    EXPECT_EQ(kNotFound + "LightPing", run.frame);
+    EXPECT_EQ("\"" + kNotFound + "LightPing\"\n", run.frame);
 }
 
 TEST(InProcessRoadHost, base64RequestGetsTheEncodedAnswer)
@@ -84,7 +85,8 @@ TEST(InProcessRoadHost, base64RequestGetsTheEncodedAnswer)
     EXPECT_EQ(0, run.exitStatus);
     ASSERT_TRUE(run.frameComplete);
     const std::string expected = kNotFound + "ListCertificat\xC3\xA9";
-    EXPECT_EQ(Quolen::Tools::encodeBase64(reinterpret_cast<const unsigned char*>(expected.data()), expected.size()),
+    EXPECT_EQ("\"" + Quolen::Tools::encodeBase64(reinterpret_cast<const unsigned char*>(expected.data()), expected.size())
+                  + "\"\n",
               run.frame);
 }
 

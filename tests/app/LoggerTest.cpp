@@ -60,7 +60,9 @@ TEST(LogSwitch, onOnlyForTrueInAnyCase)
     const std::pair<const char*, bool> cases[] = {
         {R"({"Log": {"Info": "true"}})", true},   {R"({"Log": {"Info": "TRUE"}})", true},
         {R"({"Log": {"Info": "True"}})", true},   {R"({"Log": {"Info": "True "}})", false},
-        {R"({"Log": {"Info": "1"}})", false},     {R"({"Log": {"Info": true}})", false},
+        {R"({"Log": {"Info": "1"}})", false},     {R"({"Log": {"Info": 1}})", false},
+        // A JSON boolean reads as its text.
+        {R"({"Log": {"Info": true}})", true},     {R"({"Log": {"Info": false}})", false},
         {R"({"Log": "True"})", false},            {R"({})", false},
     };
     for (const auto& [text, on] : cases) {
@@ -114,11 +116,27 @@ TEST_F(LoggerTest, unusableStateFolderKeepsWhateverLoggerWasHeld)
     EXPECT_NO_THROW(logInfo("nowhere to go - {0}", 1));
 }
 
+TEST_F(LoggerTest, textArgumentsAreCutToTheLineBound)
+{
+    ASSERT_TRUE(initLogger());
+    const std::string huge(3 * logArgumentLimit, 'y');
+    logInfo("Message Input - {0} - {1}", huge, 7);
+    std::ifstream in(logFile());
+    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_NE(text.find(std::string(logArgumentLimit, 'y') + " ... [cut: " + std::to_string(huge.size())
+                        + " bytes in all] - 7 ***"),
+              std::string::npos);
+    EXPECT_LT(text.size(), logArgumentLimit + 1024);
+}
+
 TEST_F(LoggerTest, rotatesPastFiveMebibytesUnderTheSameNameWithIndex)
 {
     ASSERT_TRUE(initLogger());
-    const std::string chunk(1024 * 1024, 'x');
-    for (int i = 0; i < 6; ++i) { // lines of a little over 1 MiB: the fifth no longer fits in 5 MiB
+    const std::string chunk(logArgumentLimit, 'x'); // the longest text a line repeats whole
+    logInfo("{0}", chunk);
+    const auto lineLength = fs::file_size(logFile());
+    const auto linesPerFile = 5242880 / lineLength;
+    for (std::uintmax_t i = 1; i < linesPerFile + 2; ++i) { // the file's worth, then two lines past it
         logInfo("{0}", chunk);
     }
     std::set<std::string> names;
@@ -128,5 +146,7 @@ TEST_F(LoggerTest, rotatesPastFiveMebibytesUnderTheSameNameWithIndex)
     }
     const std::string name = logFile().filename().string();
     EXPECT_EQ(names, (std::set<std::string>{name, name + ".1"}));
-    EXPECT_EQ(std::count(std::istreambuf_iterator<char>(std::ifstream(logFile().string() + ".1").rdbuf()), {}, '\n'), 4);
+    EXPECT_EQ(std::count(std::istreambuf_iterator<char>(std::ifstream(logFile().string() + ".1").rdbuf()), {}, '\n'),
+              static_cast<long>(linesPerFile));
+    EXPECT_EQ(fs::file_size(logFile()), 2 * lineLength);
 }

@@ -6,6 +6,9 @@
 #include <fstream>
 #include <thread>
 
+#include <csignal>
+#include <sys/types.h>
+
 #include "app/ConfigurationFactory.hpp"
 #include "app/CsvGrammar.hpp"
 #include "app/OSTools.hpp"
@@ -108,6 +111,28 @@ TEST(StartProcess, runsInExecutableFolderAndIsFoundByExactName)
     EXPECT_NE(startProcess((dir / "missing").wstring(), L"", 0), 0u);
 }
 
+namespace {
+
+// The first command-line word of the running process whose program is that file; empty when
+// none runs. Its process id goes to pid.
+std::string firstWordOfProgram(const fs::path& program, int& pid)
+{
+    std::error_code error;
+    for (fs::directory_iterator it("/proc", error), end; !error && it != end; it.increment(error)) {
+        std::error_code unreadable;
+        if (fs::read_symlink(it->path() / "exe", unreadable) == program) {
+            std::ifstream cmdline(it->path() / "cmdline", std::ios::binary);
+            std::string word;
+            std::getline(cmdline, word, '\0');
+            pid = std::stoi(it->path().filename().string());
+            return word;
+        }
+    }
+    return {};
+}
+
+} // namespace
+
 TEST(ProcessLookup, exactProgramFileName)
 {
     QuolenTest::TempDir dir;
@@ -122,6 +147,13 @@ TEST(ProcessLookup, exactProgramFileName)
     EXPECT_TRUE(seen);
     const std::string prefix = name.substr(0, name.size() - 1);
     EXPECT_FALSE(isProcessRunning(std::wstring(prefix.begin(), prefix.end())));
+
+    // The program is named by its file name, not by the path it was started from.
+    int pid = 0;
+    EXPECT_EQ(firstWordOfProgram(dir / name, pid), name);
+    if (pid > 0) {
+        ::kill(pid, SIGTERM);
+    }
 }
 
 TEST(CryptoProviders, providersOfTheConfiguredFoldersFilteredByName)

@@ -97,7 +97,8 @@ TEST_F(ApplicationInTemporaryFolder, isLogInfoEnabledReadsTheOpenedConfiguration
         {R"({"Log":{"Info":"TRUE"}})", true},  {R"({"Log":{"Info":"True"}})", true},
         {R"({"Log":{"Info":"true"}})", true},  {R"({"Log":{"Info":"False"}})", false},
         {R"({"Log":{"Info":""}})", false},     {R"({"StrategyServer":"defaultwebext"})", false},
-        {R"({"Log":{"Info":"True "}})", false},
+        {R"({"Log":{"Info":"True "}})", false}, {R"({"Log":{"Info":true}})", true},
+        {R"({"Log":{"Info":false}})", false},
     };
     auto& application = QuolenServiceApplication::getInstance();
     for (const auto& c : cases) {
@@ -127,6 +128,28 @@ TEST_F(ApplicationInTemporaryFolder, setMonitoringWritesTheSwitchBackAndThenTurn
     EXPECT_EQ("", log.text()); // logging was off when it was switched
     EXPECT_EQ("True", readConfiguration()["Log"]["Info"].asString());
     EXPECT_TRUE(application.isLogInfoEnabled());
+}
+
+TEST_F(ApplicationInTemporaryFolder, configureCreatesTheServiceOnlyForTheWebsocketStrategy)
+{
+    struct Case {
+        std::string configuration;
+        bool created;
+    };
+    const std::vector<Case> cases = {
+        {R"({"StrategyServer":"WebSocket","Servers":[]})", true},
+        {R"({"StrategyServer":"websocket"})", true},
+        {R"({"StrategyServer":"defaultwebext"})", false},
+        {R"({"Servers":[]})", false},
+    };
+    auto& application = QuolenServiceApplication::getInstance();
+    for (const auto& c : cases) {
+        writeConfiguration(c.configuration);
+        EXPECT_EQ(c.created, application.configure()) << c.configuration;
+    }
+    // Started with no server entries: nothing to listen on, and nothing failed.
+    writeConfiguration(R"({"StrategyServer":"websocket","Servers":[]})");
+    EXPECT_TRUE(application.run());
 }
 
 } // namespace

@@ -4,6 +4,10 @@
 #include <filesystem>
 #include <fstream>
 
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
 #include "platform/MachineData.hpp"
 #include "platform/SerialPorts.hpp"
 #include "support/TempDir.hpp"
@@ -42,18 +46,30 @@ TEST(MachineData, physicalAdaptersInNameOrder)
 TEST(MachineData, serialNumbersLeaveOutWhatCannotBeRead)
 {
     QuolenTest::TempDir sys;
+    QuolenTest::TempDir udev;
     writeText(sys / "class/dmi/id/board_serial", "BOARD-123  \n");
-    writeText(sys / "block/sdb/device/serial", "DISK-B\n");
-    writeText(sys / "block/sda/device/serial", "DISK-A\n");
+    writeText(sys / "block/nvme0n1/device/serial", "NVME-1\n");
+    writeText(sys / "block/nvme0n1/dev", "259:0\n");
+    writeText(udev / "b259:0", "E:ID_SERIAL_SHORT=NVME-1-UDEV\n"); // the disk's own serial comes first
     fs::create_directories(sys / "block/loop0");
-    writeText(sys / "block/sdc/device/serial", "\n");
+    writeText(sys / "block/loop0/dev", "7:0\n");                  // no serial anywhere: left out
+    writeText(sys / "block/sda/dev", "8:0\n");                    // SATA: only udev knows it
+    writeText(udev / "b8:0", "S:disk/by-id/ata-X\nE:ID_SERIAL=Maker_Model_SATA-9\nE:ID_SERIAL_SHORT=SATA-9\n");
+    writeText(sys / "block/sdb/dev", "8:16\n");
+    writeText(udev / "b8:16", "E:ID_SERIAL_SHORT=\n");            // an empty record is no serial
+    writeText(sys / "block/vda/serial", "VIRTIO-7\n");            // virtio publishes it on the disk
+    writeText(sys / "block/vdb/device/serial", "\n");
 
     const std::string root = sys.path().string();
-    EXPECT_EQ(hardwareSerialNumbers(HardwareKind::Baseboard, root), (std::vector<std::string>{"BOARD-123"}));
-    EXPECT_EQ(hardwareSerialNumbers(HardwareKind::DiskDrive, root), (std::vector<std::string>{"DISK-A", "DISK-B"}));
-    EXPECT_TRUE(hardwareSerialNumbers(HardwareKind::MemoryChip, root).empty());
+    const std::string udevRoot = udev.path().string();
+    EXPECT_EQ(hardwareSerialNumbers(HardwareKind::Baseboard, root, udevRoot), (std::vector<std::string>{"BOARD-123"}));
+    EXPECT_EQ(hardwareSerialNumbers(HardwareKind::DiskDrive, root, udevRoot),
+              (std::vector<std::string>{"NVME-1", "SATA-9", "VIRTIO-7"}));
+    EXPECT_TRUE(hardwareSerialNumbers(HardwareKind::MemoryChip, root, udevRoot).empty());
     QuolenTest::TempDir empty;
-    EXPECT_TRUE(hardwareSerialNumbers(HardwareKind::Baseboard, empty.path().string()).empty());
+    EXPECT_TRUE(hardwareSerialNumbers(HardwareKind::Baseboard, empty.path().string(), udevRoot).empty());
+    EXPECT_EQ(hardwareSerialNumbers(HardwareKind::DiskDrive, root, (udev / "missing").string()),
+              (std::vector<std::string>{"NVME-1", "VIRTIO-7"}));
 }
 
 TEST(SerialPorts, hardwarePortsWithReceiverNames)
@@ -78,12 +94,40 @@ TEST(SerialPorts, hardwarePortsWithReceiverNames)
     fs::create_directory_symlink(sys / "devices/platform/serial8250", sys / "tty/ttyS0/device");
     fs::create_directories(sys / "tty/tty1"); // a virtual console: no device
 
-    const auto ports = presentSerialPorts((sys / "tty").string());
+    // A UART the kernel lists with no hardware behind it: left out.
+    fs::create_directories(sys / "tty/ttyS1");
+    fs::create_directory_symlink(sys / "devices/platform/serial8250", sys / "tty/ttyS1/device");
+
+    // Only ports on the board are asked; the answer here stands in for the devices' own.
+    std::vector<std::string> asked;
+    const auto placeholder = [&asked](const std::string& node) {
+        asked.push_back(node);
+        return node == "/dev/ttyS1";
+    };
+    const auto ports = presentSerialPorts((sys / "tty").string(), placeholder);
     ASSERT_EQ(ports.size(), 3u);
     EXPECT_EQ(ports[0].deviceNode, "/dev/ttyACM0");
     EXPECT_EQ(ports[0].friendlyName, "u-blox 7 GPS/GNSS (/dev/ttyACM0)");
     EXPECT_EQ(ports[1].friendlyName, "/dev/ttyS0");
     EXPECT_EQ(ports[2].friendlyName, "Prolific USB-to-Serial Comm Port (/dev/ttyUSB0)");
+    EXPECT_EQ(asked, (std::vector<std::string>{"/dev/ttyS0", "/dev/ttyS1"}));
     EXPECT_EQ(friendlyNameOfUsbDevice("1546", "01a8"), "u-blox Virtual COM Port");
     EXPECT_EQ(friendlyNameOfUsbDevice("0403", "6001"), "");
+}
+
+// Devices that answer no serial information, or cannot be opened, are never taken for
+// placeholders: a pseudo-terminal (as a USB modem does) stays in the list.
+TEST(SerialPorts, onlyAnUnknownUartTypeIsAPlaceholder)
+{
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    const std::string terminal = ::ptsname(master);
+    QuolenTest::TempDir dir;
+    writeText(dir / "plain", "x");
+    for (const std::string& node : {terminal, (dir / "plain").string(), (dir / "missing").string()}) {
+        EXPECT_FALSE(isPlaceholderUart(node)) << node;
+    }
+    ::close(master);
 }

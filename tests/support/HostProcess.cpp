@@ -12,7 +12,22 @@
 
 namespace QuolenTest {
 
-HostProcess::HostProcess()
+namespace {
+
+// A hard link when the build and the temporary folder share a file system, else a copy: the
+// program must be a file of that folder, since it finds its neighbours through its own path.
+void placeProgram(const std::filesystem::path& from, const std::filesystem::path& to)
+{
+    std::error_code linkError;
+    std::filesystem::create_hard_link(from, to, linkError);
+    if (linkError) {
+        std::filesystem::copy_file(from, to);
+    }
+}
+
+} // namespace
+
+HostProcess::HostProcess() : m_program(KESTRELHOST_PATH)
 {
     std::filesystem::create_directory(workFolder());
     std::filesystem::create_directory(homeFolder());
@@ -33,6 +48,25 @@ void HostProcess::writeConfiguration(const std::string& json) const
     if (!out) {
         throw std::runtime_error("cannot write the test configuration");
     }
+}
+
+void HostProcess::installIntoWorkFolder()
+{
+#ifndef QUOLENSERVICE_PATH
+    throw std::runtime_error("QuolenService is not built");
+#else
+    const std::filesystem::path host(KESTRELHOST_PATH);
+    placeProgram(host, workFolder() / "Kestrelhost");
+    // A copy, never a link: the host knows its service program by the file itself, and a link
+    // would make another test's running service count as this folder's.
+    std::filesystem::copy_file(QUOLENSERVICE_PATH, servicePath());
+    for (const auto& entry : std::filesystem::directory_iterator(host.parent_path())) {
+        if (entry.path().filename().string().rfind("libQuolenDllDialog", 0) == 0) {
+            placeProgram(entry.path(), workFolder() / entry.path().filename());
+        }
+    }
+    m_program = (workFolder() / "Kestrelhost").string();
+#endif
 }
 
 void HostProcess::setEnvironment(const std::string& name, std::optional<std::string> value)
@@ -56,9 +90,9 @@ std::filesystem::path HostProcess::logFile() const
 HostRun HostProcess::run(const std::string& inputBytes, std::chrono::milliseconds timeLimit) const
 {
     const Quolen::Platform::ChildRun child =
-        Quolen::Platform::runWithInput({KESTRELHOST_PATH}, inputBytes, m_environment, workFolder().string(), timeLimit);
+        Quolen::Platform::runWithInput({m_program}, inputBytes, m_environment, workFolder().string(), timeLimit);
     if (child.startError != 0) {
-        throw std::runtime_error("cannot start " + std::string(KESTRELHOST_PATH));
+        throw std::runtime_error("cannot start " + m_program);
     }
     HostRun run;
     run.exitStatus = child.exitStatus;

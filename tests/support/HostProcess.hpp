@@ -34,6 +34,15 @@ public:
 
     /// Sets (or with std::nullopt removes) an environment variable of the next runs.
     void setEnvironment(const std::string& name, std::optional<std::string> value);
+    /// @return the environment changes that the runs get (HOME and the XDG folders).
+    const std::map<std::string, std::optional<std::string>>& environment() const { return m_environment; }
+
+    /// Lays work/ out as an installation: copies of Kestrelhost and QuolenService and the dialog
+    /// library beside server.json, and runs that copy of the host from then on, so the host
+    /// looks up server.json and "ServerName" in work/.
+    void installIntoWorkFolder();
+    /// @return the QuolenService that installIntoWorkFolder placed.
+    std::filesystem::path servicePath() const { return workFolder() / "QuolenService"; }
 
     /// Runs the host with these bytes on standard input (framed or not: they go as given).
     HostRun run(const std::string& inputBytes, std::chrono::milliseconds timeLimit = std::chrono::seconds(30)) const;
@@ -54,6 +63,7 @@ public:
 private:
     TempDir m_dir;
     std::map<std::string, std::optional<std::string>> m_environment;
+    std::string m_program;
 };
 
 } // namespace QuolenTest

@@ -50,8 +50,13 @@ public:
     LogCapture(const LogCapture&) = delete;
     LogCapture& operator=(const LogCapture&) = delete;
 
-    /// @return every line written since the capture began.
-    std::string text() const { return m_text.str(); }
+    /// @return every line written since the capture began. The sink's flush takes its lock, so
+    /// lines that other threads finished writing are seen; read while no thread still logs.
+    std::string text() const
+    {
+        m_sink->flush();
+        return m_text.str();
+    }
     void clear() { m_text.str(""); }
 
 private:

@@ -4,6 +4,8 @@
 #include <chrono>
 #include <memory>
 
+#include <json/json.h>
+
 #include "tools/ReadStrategy.hpp"
 #include "tools/WriteStrategy.hpp"
 
@@ -84,29 +86,43 @@ TEST(ReadStrategy, largeMessageAcrossManyChunks)
 }
 
 // A browser keeps the pipe open after its message: a frame shorter than its prefix must end
-// in an error after a silence, not wait for bytes that never come.
-TEST(ReadStrategy, silentOpenPipeEndsTheRead)
+// in an error after a silence, or once the whole frame took too long, not wait for bytes that
+// never come. Before the first byte the reader waits as long as the pipe is open.
+TEST(ReadStrategy, openPipeBoundsAFrameOnceItHasBegun)
 {
+    using std::chrono::milliseconds;
     struct Case {
         const char* what;
         const char* command;
+        FrameTimeLimits limits;
         std::string message;
         std::string errorStart;
+        milliseconds endsBefore; ///< the read must not wait for the writer to go away
     };
+    const FrameTimeLimits shortSilence{milliseconds(200), milliseconds(60000)};
     const Case cases[] = {
-        {"short body", "printf '\\005\\000\\000\\000ab'; exec sleep 1", "", "Truncated message: 5 bytes announced, 2 received (no more"},
-        {"nothing sent", "exec sleep 1", "", "No message arrived within 200 ms"},
-        {"whole frame, pipe still open", "printf '\\002\\000\\000\\000{}'; exec sleep 1", "{}", ""},
+        {"short body", "printf '\\005\\000\\000\\000ab'; exec sleep 1", shortSilence, "",
+         "Truncated message: 5 bytes announced, 2 received (no more bytes within 200 ms)", milliseconds(900)},
+        {"whole frame, pipe still open", "printf '\\002\\000\\000\\000{}'; exec sleep 1", shortSilence, "{}", "",
+         milliseconds(900)},
+        {"first byte long after the silence limit", "sleep 0.6; printf '\\002\\000\\000\\000{}'; exec sleep 1",
+         shortSilence, "{}", "", milliseconds(1500)},
+        {"nothing sent before the pipe closes", "exec sleep 0.6", shortSilence, "", "", milliseconds(1500)},
+        // One byte every 100 ms never trips a 1 s silence, but the frame as a whole takes 2 s.
+        {"bytes trickling in beyond the frame limit",
+         "printf '\\024\\000\\000\\000'; i=0; while [ $i -lt 20 ]; do printf x; sleep 0.1; i=$((i+1)); done",
+         FrameTimeLimits{milliseconds(1000), milliseconds(400)}, "",
+         "Truncated message: 20 bytes announced, ", milliseconds(1500)},
     };
     for (const Case& c : cases) {
         std::FILE* pipe = ::popen(c.command, "r");
         ASSERT_NE(pipe, nullptr);
-        ReadFromConsoleChrome reader(pipe, std::chrono::milliseconds(200));
+        ReadFromConsoleChrome reader(pipe, c.limits);
         const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(reader.read(), c.message) << c.what;
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900)) << c.what;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, c.endsBefore) << c.what;
         EXPECT_EQ(reader.readError().rfind(c.errorStart, 0), 0u) << c.what << ": " << reader.readError();
-        EXPECT_EQ(reader.readError().empty(), c.errorStart.empty()) << c.what;
+        EXPECT_EQ(reader.readError().empty(), c.errorStart.empty()) << c.what << ": " << reader.readError();
         ::pclose(pipe);
     }
 }
@@ -130,10 +146,61 @@ TEST(WriteStrategy, firefoxAndIeWriteBytesWithoutPrefix)
 {
     File firefoxOut(std::tmpfile());
     File ieOut(std::tmpfile());
-    WriteConsoleFireFox(firefoxOut.get()).write("a\nb");
-    WriteConsoleIE(ieOut.get()).write("a\nb");
-    EXPECT_EQ(contentOf(firefoxOut.get()), "a\nb");
-    EXPECT_EQ(contentOf(ieOut.get()), "a\nb");
+    WriteConsoleFireFox(firefoxOut.get()).write("[1,\n2]");
+    WriteConsoleIE(ieOut.get()).write("[1,\n2]");
+    EXPECT_EQ(contentOf(firefoxOut.get()), "[1,\n2]");
+    EXPECT_EQ(contentOf(ieOut.get()), "[1,\n2]");
+}
+
+// Browsers drop whatever is no JSON, and anything beyond 1 MiB, without telling the page.
+TEST(WriteStrategy, browserGetsJsonWithinTheSizeLimit)
+{
+    const std::string notFound = "Error at Command Controller: Transaction not found - Foo";
+    const std::string binary("a\0\"\\\xC3\xA3\n", 7);
+    struct Case {
+        const char* what;
+        std::string text;
+        std::string written;
+    };
+    const Case cases[] = {
+        {"compact object", "{\"a\":1}\n", "{\"a\":1}\n"},
+        {"a JSON string", "\"x\"", "\"x\""},
+        {"a JSON number", "42", "42"},
+        {"plain text", notFound, "\"" + notFound + "\"\n"},
+        {"base64 text", "YWJj", "\"YWJj\"\n"},
+        {"empty text", "", "\"\"\n"},
+        {"NUL, quote, backslash, non-ASCII", binary, "\"a\\u0000\\\"\\\\\xC3\xA3\\n\"\n"},
+        {"comment after JSON", "{\"a\":1} // c", "\"{\\\"a\\\":1} // c\"\n"},
+        {"trailing comma", "[1,]", "\"[1,]\"\n"},
+        {"two documents", "{}{}", "\"{}{}\"\n"},
+        {"JSON at the limit", "\"" + std::string(maxAnswerLength - 2, 'a') + "\"",
+         "\"" + std::string(maxAnswerLength - 2, 'a') + "\""},
+    };
+    for (const Case& c : cases) {
+        const std::string written = browserAnswer(c.text);
+        EXPECT_EQ(written, c.written) << c.what;
+        // What the page receives: the answer itself, or the answer's text as a JSON string.
+        Json::CharReaderBuilder strict;
+        Json::CharReaderBuilder::strictMode(&strict.settings_);
+        strict["strictRoot"] = false; // a browser takes any JSON value
+        const std::unique_ptr<Json::CharReader> reader(strict.newCharReader());
+        Json::Value received;
+        ASSERT_TRUE(reader->parse(written.data(), written.data() + written.size(), &received, nullptr)) << c.what;
+        if (received.isString() && written != c.text) {
+            EXPECT_EQ(received.asString(), c.text) << c.what;
+        }
+    }
+
+    for (const std::string& tooLong : {"\"" + std::string(maxAnswerLength - 1, 'a') + "\"",
+                                       std::string(maxAnswerLength, 'a')}) {
+        const std::string written = browserAnswer(tooLong);
+        EXPECT_EQ(written.rfind("{\"error\":\"Answer too long: ", 0), 0u) << written;
+        EXPECT_NE(written.find("at most 1048576"), std::string::npos) << written;
+    }
+
+    File output(std::tmpfile());
+    EXPECT_EQ(WriteConsoleChrome(output.get()).write(notFound), "\"" + notFound + "\"\n");
+    EXPECT_EQ(contentOf(output.get()), prefix(static_cast<std::uint32_t>(notFound.size() + 3)) + "\"" + notFound + "\"\n");
 }
 
 TEST(ConsoleStrategyFactory, exactMarkersOnly)

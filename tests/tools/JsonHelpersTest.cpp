@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 #include <json/json.h>
@@ -36,7 +37,9 @@ TEST(ParseRequest, acceptsObjectsWithComments)
 
 TEST(ParseRequest, refusesNonObjectsAndSyntaxErrors)
 {
-    for (const std::string& text : std::vector<std::string>{"", "[1]", "\"x\"", "42", "{\"a\":", std::string(5000, '[')}) {
+    // Trailing commas and a byte-order mark are refused, as a plain JSON reader does.
+    for (const std::string& text : std::vector<std::string>{"", "[1]", "\"x\"", "42", "{\"a\":", std::string(1000, '['),
+                                                            "{\"a\":1,}", "{\"a\":[1,]}", "\xEF\xBB\xBF{}"}) {
         try {
             parseRequest(text);
             ADD_FAILURE() << "accepted: " << text.substr(0, 20);
@@ -45,6 +48,36 @@ TEST(ParseRequest, refusesNonObjectsAndSyntaxErrors)
             EXPECT_EQ(what.rfind("Error at Json: Error while parsing request: " + text + "\n", 0), 0u) << what;
         }
     }
+}
+
+TEST(ParseRequest, errorRepeatsOnlyTheFirstKibibyteOfTheRequest)
+{
+    const std::string request = "{" + std::string(10 * 1024, 'x');
+    try {
+        parseRequest(request);
+        FAIL() << "no exception";
+    } catch (const JsonException& e) {
+        const std::string expected = "Error at Json: Error while parsing request: " + request.substr(0, 1024)
+            + " ... [cut: 10241 bytes in all]\n";
+        EXPECT_EQ(e.message().substr(0, expected.size()), expected);
+        EXPECT_LT(e.message().size(), 2048u);
+    }
+}
+
+// A comment in a request or a configuration file never reaches what is written: in a one-line
+// answer a "//" comment would hide everything after it.
+TEST(JsonComments, neverWritten)
+{
+    const Json::Value request = parseRequest("{\"a\": 1 // one\n, \"b\": /* two */ [2]}");
+    EXPECT_EQ(jsonToString(request), "{\"a\":1,\"b\":[2]}\n");
+
+    QuolenTest::TempDir dir;
+    const std::string path = (dir / "server.json").string();
+    std::ofstream(path) << "// settings\n{\"Log\": {\"Info\": \"True\" /* on */}}\n";
+    const Json::Value configuration = readJsonFile(path);
+    EXPECT_EQ(jsonToString(configuration), "{\"Log\":{\"Info\":\"True\"}}\n");
+    writeJsonFile(path, configuration);
+    EXPECT_EQ(slurp(path).find("/"), std::string::npos) << slurp(path);
 }
 
 TEST(JsonAnswers, compactSortedUtf8WithLineFeed)
@@ -142,4 +175,29 @@ TEST(Exceptions, eachClassPrefixesItsMessageAndCopies)
     } catch (const std::exception& e) {
         EXPECT_STREQ(e.what(), "Error at Command: boom");
     }
+}
+
+// what() is a C string and ends at a NUL; the text an answer carries keeps every byte.
+TEST(Exceptions, messageOfKeepsEveryByte)
+{
+    using namespace Quolen::Exceptions;
+    const std::string withNul("a\0b", 3);
+    const struct {
+        const char* what;
+        std::string expected;
+        std::function<void()> raise;
+    } cases[] = {
+        {"own exception", "Error at Json: " + withNul, [&] { throw JsonException(withNul); }},
+        {"subclass caught as base", "Error at Command Controller: " + withNul, [&] { throw TransactionNotFound(withNul); }},
+        {"standard exception", "a", [&] { throw std::runtime_error(withNul); }},
+    };
+    for (const auto& c : cases) {
+        try {
+            c.raise();
+            ADD_FAILURE() << c.what;
+        } catch (const std::exception& e) {
+            EXPECT_EQ(messageOf(e), c.expected) << c.what;
+        }
+    }
+    EXPECT_EQ(makeErrorAnswer(messageOf(JsonException(withNul))), "{\"error\":\"Error at Json: a\\u0000b\"}\n");
 }
