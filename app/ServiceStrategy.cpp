@@ -70,7 +70,7 @@ bool probeService(const std::string& ip, const std::string& port, bool started)
 // the service may have acted on it, and a command must not run twice.
 void forwardToService(const ServiceRequest& request, std::string& answerText, std::string& errorText)
 {
-    const std::chrono::seconds answerLimit(settingNumber("ForwardingAnswerSeconds", 60));
+    const std::chrono::seconds answerLimit(settingCount("ForwardingAnswerSeconds", 60));
     for (int attempt = 0; attempt < forwardingAttempts; ++attempt) {
         logInfo("Trying to send message to the server - {0:d} - Msg - {1}", attempt, request.rawRequest);
         try {

@@ -92,7 +92,8 @@ std::string settingText(const std::string& key, const std::string& fallback)
 double settingNumber(const std::string& key, double fallback)
 {
     const std::lock_guard<std::mutex> guard(settingsLock);
-    const Json::Value& value = heldDocument()[key];
+    const Json::Value& document = heldDocument();
+    const Json::Value& value = document[key];
     return value.isNumeric() ? value.asDouble() : fallback;
 }
 
@@ -103,7 +104,7 @@ std::vector<std::string> settingList(const std::string& key, const std::vector<s
     return textsOf(document[key]).value_or(fallback);
 }
 
-unsigned long settingNumber(const std::string& key, unsigned long fallback)
+unsigned long settingCount(const std::string& key, unsigned long fallback)
 {
     const std::lock_guard<std::mutex> guard(settingsLock);
     const Json::Value& document = heldDocument();

@@ -27,6 +27,6 @@ std::vector<std::string> settingList(const std::string& key, const std::vector<s
 
 /// @return the member key when it is a whole number of at least 1 (a limit or a count), else
 /// fallback.
-unsigned long settingNumber(const std::string& key, unsigned long fallback);
+unsigned long settingCount(const std::string& key, unsigned long fallback);
 
 } // namespace Quolen::App

@@ -29,10 +29,10 @@ Counters& counters()
 
 ServiceLimits ServiceLimits::fromSettings()
 {
-    return {App::settingNumber("WebSocketMaxConnections", 256),
-            std::chrono::seconds(App::settingNumber("WebSocketHandshakeSeconds", 10)),
-            std::chrono::seconds(App::settingNumber("WebSocketMessageSeconds", 60)),
-            std::chrono::seconds(App::settingNumber("WebSocketIdleSeconds", 300))};
+    return {App::settingCount("WebSocketMaxConnections", 256),
+            std::chrono::seconds(App::settingCount("WebSocketHandshakeSeconds", 10)),
+            std::chrono::seconds(App::settingCount("WebSocketMessageSeconds", 60)),
+            std::chrono::seconds(App::settingCount("WebSocketIdleSeconds", 300))};
 }
 
 App::ControllerAnswer answerRequest(const std::string& request)

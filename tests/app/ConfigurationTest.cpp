@@ -111,7 +111,7 @@ TEST_F(ConfigurationTest, setPortRefusesAServerListThatIsNoList)
                                 R"({"Servers": 5})"}) {
         writeText("server.json", content);
         std::unique_ptr<JsonConfigurationServerFile> file(new JsonConfigurationServerFile(Json::Value(Json::arrayValue)));
-        EXPECT_FALSE(file->setPort("127.0.0.1", 2)) << content;
+        EXPECT_FALSE(file->setPort("127.0.0.1", "1", 2)) << content;
         std::ifstream in("server.json", std::ios::binary);
         EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), content);
     }
@@ -142,7 +142,7 @@ TEST_F(ConfigurationTest, rewritesKeepALinkedConfigurationLinked)
         ASSERT_NE(file, nullptr) << c.what;
         ASSERT_TRUE(file->setLogInfo(true)) << c.what;
         std::unique_ptr<JsonConfigurationServerFile> servers(m_factory.createConfigurationServerFile("server.json"));
-        ASSERT_TRUE(servers->setPort("127.0.0.1", 2)) << c.what;
+        ASSERT_TRUE(servers->setPort("127.0.0.1", "1", 2)) << c.what;
 
         EXPECT_TRUE(fs::is_symlink("server.json")) << c.what;
         const Json::Value written = readJsonFile(real.string());

@@ -14,8 +14,10 @@
 #include "support/TestHelpers.hpp"
 #include "tools/Base64.hpp"
 #include "tools/JsonHelpers.hpp"
+#include "tools/WriteStrategy.hpp"
 
 using namespace QuolenTest;
+using Quolen::Tools::browserAnswer;
 using Quolen::Tools::makeErrorAnswer;
 using Clock = std::chrono::steady_clock;
 
@@ -66,7 +68,7 @@ TEST(HostWithService, forwardsEveryRequestButLightPingAndRelaysTheAnswer)
     for (const Case& c : cases) {
         const HostRun run = host.runMessage(c.request);
         EXPECT_EQ(run.exitStatus, 0) << c.what;
-        EXPECT_EQ(run.frame, c.expected) << c.what;
+        EXPECT_EQ(run.frame, browserAnswer(c.expected)) << c.what;
     }
 
     // "LightPing" is the host's own, with the local date and time.
@@ -74,7 +76,9 @@ TEST(HostWithService, forwardsEveryRequestButLightPingAndRelaysTheAnswer)
     const HostRun ping = host.runMessage(transactionRequest("LightPing"));
     EXPECT_TRUE(std::regex_match(ping.frame, dateAnswer)) << ping.frame;
     const HostRun ping64 = host.runMessage(base64Of(transactionRequest("LightPing")));
-    const auto decoded = Quolen::Tools::decodeIfBase64(ping64.frame);
+    // The browser gets the base64 text as a JSON string: "<base64>" and a line feed.
+    ASSERT_GE(ping64.frame.size(), 3U);
+    const auto decoded = Quolen::Tools::decodeIfBase64(ping64.frame.substr(1, ping64.frame.size() - 3));
     EXPECT_TRUE(decoded.first);
     EXPECT_TRUE(std::regex_match(decoded.second, dateAnswer)) << decoded.second;
 
@@ -83,8 +87,8 @@ TEST(HostWithService, forwardsEveryRequestButLightPingAndRelaysTheAnswer)
     const std::string second = transactionRequest("Second");
     auto a = std::async(std::launch::async, [&] { return host.runMessage(first).frame; });
     auto b = std::async(std::launch::async, [&] { return host.runMessage(second).frame; });
-    EXPECT_EQ(a.get(), expectedAnswer(first));
-    EXPECT_EQ(b.get(), expectedAnswer(second));
+    EXPECT_EQ(a.get(), browserAnswer(expectedAnswer(first)));
+    EXPECT_EQ(b.get(), browserAnswer(expectedAnswer(second)));
 }
 
 TEST(HostWithService, anUnreachableServiceIsTriedFiveTimesASecondApart)
@@ -147,11 +151,11 @@ TEST(HostWithService, quolenConfigStartsTheServiceProgramBesideTheHostOnce)
     EXPECT_EQ(started.running(), 1U);
     EXPECT_NE(readFile(host.logFile()).find("Trying connection after initializing server - 0"), std::string::npos);
     const std::string request = transactionRequest("Unknown");
-    EXPECT_EQ(host.runMessage(request).frame, expectedAnswer(request));
+    EXPECT_EQ(host.runMessage(request).frame, browserAnswer(expectedAnswer(request)));
 
     // Running already: probed, not started again.
     const HostRun second = host.runMessage(base64Of(configRequest));
-    EXPECT_EQ(second.frame, base64Of(configuration));
+    EXPECT_EQ(second.frame, browserAnswer(base64Of(configuration)));
     EXPECT_NE(readFile(host.logFile()).find("Trying connection to server - 0"), std::string::npos);
     EXPECT_EQ(started.running(), 1U);
 }
@@ -167,7 +171,7 @@ TEST(HostWithService, serverNameMustNameAProgramBesideTheHost)
         host.writeConfiguration(Quolen::Tools::jsonToString(configuration));
         const auto start = Clock::now();
         const HostRun run = host.runMessage(base64Of(configRequest));
-        EXPECT_EQ(run.frame, base64Of(makeErrorAnswer("Exception in processesConfigMsg"))) << name;
+        EXPECT_EQ(run.frame, browserAnswer(base64Of(makeErrorAnswer("Exception in processesConfigMsg")))) << name;
         EXPECT_LT(Clock::now() - start, std::chrono::seconds(3)) << name << ": nothing started, nothing probed";
     }
     EXPECT_EQ(started.running(), 0U);
