@@ -5,10 +5,12 @@
 #include "command/CreateCSRA1Command.hpp"
 #include "command/CreateCSRA3Command.hpp"
 #include "command/DNACommand.hpp"
+#include "command/InstallChainCertificateCommand.hpp"
 #include "command/GetGeoCoordinateCommand.hpp"
 #include "command/InstallA1CertificateCommand.hpp"
 #include "command/InstallA3CertificateCommand.hpp"
 #include "command/ListCSPCommand.hpp"
+#include "command/ListPKCS11Command.hpp"
 #include "command/PingCommand.hpp"
 #include "command/SignWithPKCS5Command.hpp"
 #include "command/VersionCommand.hpp"
@@ -34,7 +36,7 @@ const std::pair<const char*, Maker> kCommands[] = {
     {"Sign", nullptr},                    // SignCommand
     {"Ping", make<Command::PingCommand>},
     {"ListCSP", make<Command::ListCSPCommand>},
-    {"ListPKCS11", nullptr},              // ListPKCS11Command
+    {"ListPKCS11", make<Command::ListPKCS11Command>},
     {"DNA", make<Command::DNACommand>},
     {"GetCertificate", nullptr},          // GetCertificateCommand
     {"GetVersion", make<Command::VersionCommand>},
@@ -43,7 +45,7 @@ const std::pair<const char*, Maker> kCommands[] = {
     {"InstallA1Certificate", make<Command::InstallA1CertificateCommand>},
     {"InstallA3Certificate", make<Command::InstallA3CertificateCommand>},
     {"VerifyCms", nullptr},               // VerifyCmsCommand
-    {"InstallChainCertificate", nullptr}, // InstallChainCertificateCommand
+    {"InstallChainCertificate", make<Command::InstallChainCertificateCommand>},
     {"GetGeoCoordinate", make<Command::GetGeoCoordinateCommand>},
     {"SignWithPKCS5", make<Command::SignWithPKCS5Command>},
 };
