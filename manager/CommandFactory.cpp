@@ -9,8 +9,10 @@
 #include "command/GetGeoCoordinateCommand.hpp"
 #include "command/InstallA1CertificateCommand.hpp"
 #include "command/InstallA3CertificateCommand.hpp"
+#include "command/InstallChainCertificateCommand.hpp"
 #include "command/ListCSPCommand.hpp"
 #include "command/ListCertificateCommand.hpp"
+#include "command/ListPKCS11Command.hpp"
 #include "command/PingCommand.hpp"
 #include "command/SignCommand.hpp"
 #include "command/SignWithPKCS5Command.hpp"
@@ -38,7 +40,7 @@ const std::pair<const char*, Maker> kCommands[] = {
     {"Sign", make<Command::SignCommand>},
     {"Ping", make<Command::PingCommand>},
     {"ListCSP", make<Command::ListCSPCommand>},
-    {"ListPKCS11", nullptr},              // ListPKCS11Command
+    {"ListPKCS11", make<Command::ListPKCS11Command>},
     {"DNA", make<Command::DNACommand>},
     {"GetCertificate", make<Command::GetCertificateCommand>},
     {"GetVersion", make<Command::VersionCommand>},
@@ -47,7 +49,7 @@ const std::pair<const char*, Maker> kCommands[] = {
     {"InstallA1Certificate", make<Command::InstallA1CertificateCommand>},
     {"InstallA3Certificate", make<Command::InstallA3CertificateCommand>},
     {"VerifyCms", make<Command::VerifyCmsCommand>},
-    {"InstallChainCertificate", nullptr}, // InstallChainCertificateCommand
+    {"InstallChainCertificate", make<Command::InstallChainCertificateCommand>},
     {"GetGeoCoordinate", make<Command::GetGeoCoordinateCommand>},
     {"SignWithPKCS5", make<Command::SignWithPKCS5Command>},
 };
