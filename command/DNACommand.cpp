@@ -4,6 +4,7 @@
 
 #include "app/Logger.hpp"
 #include "app/OSTools.hpp"
+#include "command/PhaseLog.hpp"
 #include "app/Settings.hpp"
 #include "platform/FolderSearch.hpp"
 #include "platform/RegularFile.hpp"
@@ -55,18 +56,6 @@ std::string withoutTrailingSlashes(std::string folder)
     return folder;
 }
 
-// Logs what a failing phase caught; call only from a catch block.
-void logCaughtFailure(const char* phase, int line)
-{
-    try {
-        throw;
-    } catch (const std::exception& error) {
-        App::logInfo("Exception - {2} - Function - {1} - line: {0}", line, phase, error.what());
-    } catch (...) {
-        App::logInfo(prefix + " - " + phase + " - Erro não identificado");
-    }
-}
-
 } // namespace
 
 DNACommand::DNACommand()
@@ -83,7 +72,7 @@ bool DNACommand::validateTransaction(std::string request)
         try {
             m_request = Tools::parseRequest(request);
         } catch (...) {
-            logCaughtFailure("validateTransaction", __LINE__);
+            logCaughtFailure(prefix, "validateTransaction", __LINE__);
             throw;
         }
     });
@@ -105,7 +94,7 @@ bool DNACommand::executeTransaction(std::string)
         return true;
     } catch (...) {
         // The runner answers its own text for a false execute; the cause goes to the log only.
-        logCaughtFailure("executeTransaction", __LINE__);
+        logCaughtFailure(prefix, "executeTransaction", __LINE__);
         return false;
     }
 }
@@ -115,7 +104,7 @@ std::string DNACommand::commitTransaction(std::string)
     try {
         return commitAnswer(commitPrefix, m_answer);
     } catch (...) {
-        logCaughtFailure("commitTransaction", __LINE__);
+        logCaughtFailure(prefix, "commitTransaction", __LINE__);
         throw;
     }
 }
@@ -128,7 +117,7 @@ bool DNACommand::rollbackTransaction(std::string)
         notifyRollbackEnd(std::string());
         App::logInfo("End - {0}", "rollbackTransaction");
     } catch (const std::exception&) {
-        logCaughtFailure("rollbackTransaction", __LINE__);
+        logCaughtFailure(prefix, "rollbackTransaction", __LINE__);
     }
     return true;
 }

@@ -1,6 +1,10 @@
 // Names of the phases and the generic failure texts of a command phase.
 #include "command/PhaseFailure.hpp"
 
+#include "app/Logger.hpp"
+
+#include <stdexcept>
+
 namespace Quolen::Command {
 
 const char* phaseName(Phase phase)
@@ -24,6 +28,12 @@ void throwGenericPhaseFailure(const std::string& prefix, const std::string& phas
     } catch (...) {
         throw Exceptions::CommandException(prefix + " - " + phase + " - Erro não identificado");
     }
+}
+
+void refuseRequest(const std::string& logText, const char* phase, int line, const std::string& message)
+{
+    App::logInfo("Throw - " + logText + " - Function - {1} - line: {0}", line, phase);
+    throw std::invalid_argument(message);
 }
 
 } // namespace Quolen::Command

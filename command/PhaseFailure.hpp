@@ -21,6 +21,10 @@ const char* phaseName(Phase phase);
 /// @throws Quolen::Exceptions::CommandException always.
 [[noreturn]] void throwGenericPhaseFailure(const std::string& prefix, const std::string& phase);
 
+/// Refuses a request: logs "Throw - <logText> - Function - {1} - line: {0}" (@p phase, @p line)
+/// and throws std::invalid_argument with @p message, the text the page gets.
+[[noreturn]] void refuseRequest(const std::string& logText, const char* phase, int line, const std::string& message);
+
 /// Rethrows the exception being handled as a CommandException whose text names the command
 /// (@p prefix), the phase and the cause. When InitError is a type, an exception of that type gives
 /// "<prefix> - <phase> - InitException - <what>"; the rest is as throwGenericPhaseFailure.

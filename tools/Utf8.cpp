@@ -113,6 +113,26 @@ std::string fromUtf8(const std::string& utf8Text)
     return dropInvalidSequences(utf8Text);
 }
 
+bool isValidUtf8(const std::string& text)
+{
+    std::size_t validBytes = 0;
+    forEachScalar(text, [&](std::size_t, std::size_t length, std::uint32_t) { validBytes += length; });
+    return validBytes == text.size();
+}
+
+std::string bytesAsUtf8Text(const std::string& bytes)
+{
+    if (isValidUtf8(bytes)) {
+        return bytes;
+    }
+    std::string out;
+    out.reserve(bytes.size() * 2);
+    for (char byte : bytes) {
+        appendUtf8(out, static_cast<unsigned char>(byte));
+    }
+    return out;
+}
+
 std::string wideToUtf8(const std::wstring& wide)
 {
     if (wide.size() > static_cast<std::size_t>(INT_MAX)) {

@@ -12,6 +12,13 @@ std::string toUtf8(const std::string& systemText);
 /// The reverse of toUtf8; the same validation.
 std::string fromUtf8(const std::string& utf8Text);
 
+/// @return whether the text is well-formed UTF-8 from its first byte to its last.
+bool isValidUtf8(const std::string& text);
+
+/// Bytes of unknown encoding as text that loses none of them: valid UTF-8 stays as it is; any
+/// other text becomes each byte as the character of the same value (U+0000 to U+00FF), in UTF-8.
+std::string bytesAsUtf8Text(const std::string& bytes);
+
 /// wchar_t holds UTF-32 here. @return the UTF-8 text, or the empty text when a
 /// character is no Unicode scalar value.
 /// @throws std::length_error for more than 2,147,483,647 characters.

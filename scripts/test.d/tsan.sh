@@ -19,10 +19,12 @@ export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/
 # The GPS reader's worker thread and the command thread that waits for it.
 "$dir/tests/test_gps" --gtest_brief=1
 
-# The WebSocket service: a thread per connection, all sharing the road to the commands. One
-# process per test, as under ctest: a service keeps running until its process ends.
+# The WebSocket service: a thread per connection, all sharing the road to the commands (and, in
+# the service program, one token). One process per test, as under ctest: a service keeps running
+# until its process ends.
 for test in ServiceLoad.busyAndIdleClientsGetTheirOwnAnswersAndLeaveNothingBehind \
             Service.answersEachMessageInItsFrameTypeAndEncoding \
-            Service.brokenPeersEndOnlyTheirOwnConnection; do
+            Service.brokenPeersEndOnlyTheirOwnConnection \
+            QuolenServiceToken.clientsListingOneTokenAtOnceEachGetTheWholeList; do
   "$dir/tests/test_communication" --gtest_filter="$test" --gtest_brief=1
 done

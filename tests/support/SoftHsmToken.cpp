@@ -1,6 +1,8 @@
 // SoftHSM2 token stores for tests, prepared with softhsm2-util and pkcs11-tool.
 #include "SoftHsmToken.hpp"
 #include "ShellCommand.hpp"
+#include "TestHelpers.hpp"
+#include "TestPki.hpp"
 
 #include <cstdlib>
 #include <fstream>
@@ -52,6 +54,17 @@ void SoftHsmToken::writeObject(const std::vector<unsigned char>& der, const std:
     std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(der.data()),
                                                 static_cast<std::streamsize>(der.size()));
     runPkcs11Tool({"--write-object", file.string(), "--type", type, "--id", idHex, "--label", objectLabel});
+}
+
+void SoftHsmToken::writeCertificateWithKey(const TestCertificate& certificate, const std::string& idHex) const
+{
+    const std::filesystem::path keyPem = m_folder / ("key-" + idHex + ".pem");
+    writeFile(keyPem, certificate.privateKeyPem());
+    const std::filesystem::path keyDer = m_folder / ("key-" + idHex + ".der");
+    run({"openssl", "pkey", "-in", keyPem.string(), "-outform", "DER", "-out", keyDer.string()});
+    const std::string der = readFile(keyDer);
+    writeObject(std::vector<unsigned char>(der.begin(), der.end()), "privkey", idHex, "key " + idHex);
+    writeObject(certificate.der(), "cert", idHex, "certificate " + idHex);
 }
 
 void SoftHsmToken::generateKeyPair(const std::string& idHex, const std::string& objectLabel, int bits) const

@@ -9,6 +9,8 @@
 
 namespace QuolenTest {
 
+class TestCertificate;
+
 /**
  * Creates a token store in a private temporary folder, points SOFTHSM2_CONF at
  * its own softhsm2.conf (before any module is initialised) and initialises one
@@ -39,6 +41,9 @@ public:
     /// Writes DER bytes as an object ("cert", "privkey" or "pubkey") with the given CKA_ID (hex) and label.
     void writeObject(const std::vector<unsigned char>& der, const std::string& type, const std::string& idHex,
                      const std::string& objectLabel) const;
+
+    /// Writes a certificate and its private key (as a holder's token carries them) under one CKA_ID (hex).
+    void writeCertificateWithKey(const TestCertificate& certificate, const std::string& idHex) const;
 
     /// Generates an RSA key pair on the token (pkcs11-tool --keypairgen).
     void generateKeyPair(const std::string& idHex, const std::string& objectLabel, int bits = 2048) const;

@@ -36,3 +36,19 @@ TEST(Utf8, wideRoundTripAndInvalidWideCharacter)
     EXPECT_EQ(wideToUtf8(std::wstring(1, static_cast<wchar_t>(0xD800))), "");
     EXPECT_EQ(wideToUtf8(std::wstring(1, static_cast<wchar_t>(0x110000))), "");
 }
+
+TEST(Utf8, bytesAsTextKeepEveryByte)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"S\xC3\xA3o Paulo", "S\xC3\xA3o Paulo"},                          // UTF-8 stays
+        {std::string("a\0b", 3), std::string("a\0b", 3)},                  // a zero byte is a character
+        {"S\xE3o", "S\xC3\xA3o"},                                          // Latin-1 ã
+        {std::string("\x00\x80\xFF", 3), std::string("\x00\xC2\x80\xC3\xBF", 5)},
+        {"\xC3\xA3\xE3", "\xC3\x83\xC2\xA3\xC3\xA3"},                   // one bad byte: all bytes as Latin-1
+    };
+    for (const auto& [bytes, text] : cases) {
+        EXPECT_EQ(text, bytesAsUtf8Text(bytes));
+        EXPECT_TRUE(isValidUtf8(bytesAsUtf8Text(bytes)));
+    }
+    EXPECT_FALSE(isValidUtf8("\xC3"));
+}
