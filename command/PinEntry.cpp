@@ -2,6 +2,7 @@
 #include "command/PinEntry.hpp"
 
 #include "app/Logger.hpp"
+#include "dialog/QuolenDllDialog.hpp"
 #include "sign/PKCS11Repository.hpp"
 #include "sign/RepositoryFactory.hpp"
 #include "sign/RootRepository.hpp"
@@ -16,6 +17,16 @@ namespace Quolen::Command {
 namespace {
 
 const char* const validatorName = "operator ()";
+
+// The log line of a validator's unexpected standard exception; a log that fails is passed over.
+void logUnexpectedPinError(const char* what) noexcept
+{
+    try {
+        App::logInfo("Exception - Unexpected PIN function error - {2} - Function - {1} - line: {0}", __LINE__,
+                     validatorName, what);
+    } catch (...) {
+    }
+}
 
 } // namespace
 
@@ -48,6 +59,15 @@ quolen::sign::PKCS11Repository& tokenOf(const std::shared_ptr<quolen::sign::Root
     return *token;
 }
 
+std::optional<std::pair<bool, std::string>> noticeAnswer(const std::string& text, bool accepted)
+{
+    if (!isPinDialogNotice(text)) {
+        return std::nullopt;
+    }
+    App::logInfo("{2}: - Function - {1} - line: {0}", __LINE__, validatorName, text);
+    return std::make_pair(accepted, std::string("Erro Loged"));
+}
+
 std::pair<bool, std::string> tryTokenLogin(quolen::sign::RootRepository& token, const std::string& pin) noexcept
 {
     std::pair<bool, std::string> answer{false, "Erro Genérico"};
@@ -64,11 +84,7 @@ std::pair<bool, std::string> tryTokenLogin(quolen::sign::RootRepository& token, 
         } catch (...) {
         }
     } catch (const std::exception& error) {
-        try {
-            App::logInfo("Exception - Unexpected PIN function error - {2} - Function - {1} - line: {0}", __LINE__,
-                         validatorName, error.what());
-        } catch (...) {
-        }
+        logUnexpectedPinError(error.what());
     } catch (...) {
     }
     return answer;
@@ -89,11 +105,7 @@ void reopenToken(std::shared_ptr<quolen::sign::RootRepository>& token, const std
         token = std::move(fresh);
     } catch (const std::exception& error) {
         // The next attempt goes to the session that is still open.
-        try {
-            App::logInfo("Exception - Unexpected PIN function error - {2} - Function - {1} - line: {0}", __LINE__,
-                         validatorName, error.what());
-        } catch (...) {
-        }
+        logUnexpectedPinError(error.what());
     } catch (...) {
     }
 }

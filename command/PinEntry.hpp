@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -40,6 +41,11 @@ std::wstring tokenPinToWide(const std::string& pin);
 /// The token repository that repository holds.
 /// @throws std::invalid_argument "Repository not created" when it holds none.
 quolen::sign::PKCS11Repository& tokenOf(const std::shared_ptr<quolen::sign::RootRepository>& repository);
+
+/// The validator's answer when text is one of the PIN dialog's notices rather than something
+/// typed: the notice is logged ("{2}: - Function - {1} - line: {0}") and the answer is
+/// (@p accepted, "Erro Loged"). @return nothing for any other text, which is never logged.
+std::optional<std::pair<bool, std::string>> noticeAnswer(const std::string& text, bool accepted);
 
 /// Logs in to a token with pin (tokenPinToWide). Never throws.
 /// @return (true, "Logado com sucesso.") when the token accepted it; (false, "Pin incorreto.
