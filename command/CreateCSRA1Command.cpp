@@ -22,7 +22,6 @@ namespace Quolen::Command {
 namespace {
 
 const std::string prefix = "CreateCSRA1Command";
-const char* const validatorName = "operator ()";
 
 } // namespace
 
@@ -85,14 +84,14 @@ std::pair<bool, std::string> CreateCSRA1Command::checkPassword(const std::string
         if (text.empty()) {
             App::logInfo("Password not entered for CSR generation. Rerun the CSR generation and enter the password. "
                          "- Function - {1} - line: {0}",
-                         __LINE__, validatorName);
+                         __LINE__, kValidatorName);
             App::logInfo("Pin is empty - Exception - Unexpected Password function error - Function - {1} - line: {0}",
-                         __LINE__, validatorName);
+                         __LINE__, kValidatorName);
             return {false, "Senha não informada para geração de CSR. Execute novamente a geração de CSR e informe a "
                            "senha."};
         }
         // A new password: whatever the user typed twice alike is accepted.
-        App::logInfo("User logged in successfully - Function - {1} - line: {0}", __LINE__, validatorName);
+        App::logInfo("User logged in successfully - Function - {1} - line: {0}", __LINE__, kValidatorName);
         return {true, "Logado com sucesso."};
     } catch (...) {
         logUnexpectedPinFailure(__LINE__);

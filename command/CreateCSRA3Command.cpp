@@ -20,7 +20,6 @@ namespace Quolen::Command {
 namespace {
 
 const std::string prefix = "CreateCSRA3Command";
-const char* const validatorName = "operator ()";
 
 } // namespace
 
@@ -82,10 +81,10 @@ std::pair<bool, std::string> CreateCSRA3Command::checkPin(const std::string& tex
         if (tokenOf(m_repository).getTokenInfo()) {
             App::logInfo("Throw - user PIN has been locked. User login to the token is not possible. "
                          "(CKF_USER_PIN_LOCKED) - Function - {1} - line: {0}",
-                         __LINE__, validatorName);
+                         __LINE__, kValidatorName);
         } else if (text.empty()) {
             answer.second = "Pin não informado para transação com PKCS11. Execute novamente a trabsação e informe o Pin.";
-            App::logInfo(answer.second + " - Function - {1} - line: {0}", __LINE__, validatorName);
+            App::logInfo(answer.second + " - Function - {1} - line: {0}", __LINE__, kValidatorName);
         } else {
             answer = tryTokenLogin(*m_repository, text);
         }

@@ -27,7 +27,6 @@ namespace Quolen::Command {
 namespace {
 
 const std::string prefix = "InstallA1CertificateCommand";
-const char* const validatorName = "operator ()";
 
 namespace fs = std::filesystem;
 
@@ -117,23 +116,23 @@ std::pair<bool, std::string> InstallA1CertificateCommand::checkPassword(const st
         if (text.empty()) {
             App::logInfo("Password not entered for CSR generation. Rerun the CSR generation and enter the password. "
                          "- Function - {1} - line: {0}",
-                         __LINE__, validatorName);
+                         __LINE__, kValidatorName);
             App::logInfo("Exception - Unexpected PIN function error - {2} - Function - {1} - line: {0}", __LINE__,
-                         validatorName, "");
+                         kValidatorName, "");
             return {false, "Senha não informada para geração de CSR. Execute novamente a geração de CSR e informe a "
                            "senha."};
         }
         // The whole password: the key file was encrypted with every byte of it.
         if (!keyFileOpensWith(m_keyFilePath, text)) {
-            App::logInfo("Error loading PKCS5 file : {2} - Function - {1} - line: {0}", __LINE__, validatorName,
+            App::logInfo("Error loading PKCS5 file : {2} - Function - {1} - line: {0}", __LINE__, kValidatorName,
                          m_keyFilePath);
             App::logInfo("Pin is incorrect. Please enter it again. - Function - {1} - line: {0}", __LINE__,
-                         validatorName);
+                         kValidatorName);
             return {false, "Senha incorreta. Informe novamente."};
         }
         const WideSecret password(passwordToWide(text));
         m_repository->login(password.text());
-        App::logInfo("User logged in successfully - Function - {1} - line: {0}", __LINE__, validatorName);
+        App::logInfo("User logged in successfully - Function - {1} - line: {0}", __LINE__, kValidatorName);
         return {true, "Logado com sucesso."};
     } catch (...) {
         logUnexpectedPinFailure(__LINE__);
@@ -172,7 +171,7 @@ bool InstallA1CertificateCommand::executeTransaction(std::string)
         m_result["Status"] = "true";
         // Removed here, not on the way out of the phase: a failure to remove it is this
         // transaction's error answer, although the certificate is installed.
-        App::logInfo("make_finally executing - Function - {1} - line: {0}", __LINE__, validatorName);
+        App::logInfo("make_finally executing - Function - {1} - line: {0}", __LINE__, kValidatorName);
         fs::remove(m_keyFilePath);
     });
 }

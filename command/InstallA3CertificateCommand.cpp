@@ -23,7 +23,6 @@ namespace Quolen::Command {
 namespace {
 
 const std::string prefix = "InstallA3CertificateCommand";
-const char* const validatorName = "operator ()";
 
 // One vendor's module keeps serving the next attempt after a refused PIN; every other token
 // is asked again on a new session.
@@ -101,16 +100,16 @@ std::pair<bool, std::string> InstallA3CertificateCommand::checkPin(const std::st
         if (tokenOf(m_repository).getTokenInfo()) {
             App::logInfo("Throw - user PIN has been locked. User login to the token is not possible. "
                          "(CKF_USER_PIN_LOCKED) - Function - {1} - line: {0}",
-                         __LINE__, validatorName);
+                         __LINE__, kValidatorName);
             App::logInfo("Exception - Unexpected PIN function error - {2} - Function - {1} - line: {0}", __LINE__,
-                         validatorName,
+                         kValidatorName,
                          "User PIN has been locked. User login to the token is not possible. (CKF_USER_PIN_LOCKED)");
         } else if (text.empty()) {
             answer.second = "Senha não informada para transação com PKCS11. Execute novamente a trabsação e informe "
                             "o Pin.";
             App::logInfo("Password not entered for PKCS11 transaction. Perform the job again and report Pin. - "
                          "Function - {1} - line: {0}",
-                         __LINE__, validatorName);
+                         __LINE__, kValidatorName);
         } else {
             answer = tryTokenLogin(*m_repository, text);
         }
@@ -119,19 +118,19 @@ std::pair<bool, std::string> InstallA3CertificateCommand::checkPin(const std::st
         }
         App::logInfo("Falhou o login e o repositorio deve ser reinicializado senao login falha sempre - Function - "
                      "{1} - line: {0}",
-                     __LINE__, validatorName);
+                     __LINE__, kValidatorName);
     } catch (...) {
         logUnexpectedPinFailure(__LINE__);
         answer = {false, "Erro Genérico"};
     }
     try {
         if (Tools::toUpperAscii(m_modulePath).find(Tools::toUpperAscii(keepSessionModule)) != std::string::npos) {
-            App::logInfo("Midia Oberthur - {2} sendo utilizada - Function - {1} - line: {0}", __LINE__, validatorName,
+            App::logInfo("Midia Oberthur - {2} sendo utilizada - Function - {1} - line: {0}", __LINE__, kValidatorName,
                          m_modulePath);
             return answer;
         }
         App::logInfo("Midia Safenet ou Safesign - {2} sendo utilizada - Function - {1} - line: {0}", __LINE__,
-                     validatorName, m_modulePath);
+                     kValidatorName, m_modulePath);
     } catch (...) {
     }
     reopenToken(m_repository, m_modulePath);

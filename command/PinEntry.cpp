@@ -16,14 +16,13 @@ namespace Quolen::Command {
 
 namespace {
 
-const char* const validatorName = "operator ()";
 
 // The log line of a validator's unexpected standard exception; a log that fails is passed over.
 void logUnexpectedPinError(const char* what) noexcept
 {
     try {
         App::logInfo("Exception - Unexpected PIN function error - {2} - Function - {1} - line: {0}", __LINE__,
-                     validatorName, what);
+                     kValidatorName, what);
     } catch (...) {
     }
 }
@@ -64,7 +63,7 @@ std::optional<std::pair<bool, std::string>> noticeAnswer(const std::string& text
     if (!isPinDialogNotice(text)) {
         return std::nullopt;
     }
-    App::logInfo("{2}: - Function - {1} - line: {0}", __LINE__, validatorName, text);
+    App::logInfo("{2}: - Function - {1} - line: {0}", __LINE__, kValidatorName, text);
     return std::make_pair(accepted, std::string("Erro Loged"));
 }
 
@@ -75,12 +74,12 @@ std::pair<bool, std::string> tryTokenLogin(quolen::sign::RootRepository& token, 
         const WideSecret widePin(tokenPinToWide(pin));
         token.login(widePin.text());
         answer = {true, "Logado com sucesso."};
-        App::logInfo("User logged in successfully - Function - {1} - line: {0}", __LINE__, validatorName);
+        App::logInfo("User logged in successfully - Function - {1} - line: {0}", __LINE__, kValidatorName);
     } catch (const quolen::sign::RepositoryLoginException&) {
         answer.second = "Pin incorreto. Informe novamente.";
         try {
             App::logInfo("Pin is incorrect. Please enter it again. - Function - {1} - line: {0}", __LINE__,
-                         validatorName);
+                         kValidatorName);
         } catch (...) {
         }
     } catch (const std::exception& error) {
@@ -93,7 +92,7 @@ std::pair<bool, std::string> tryTokenLogin(quolen::sign::RootRepository& token, 
 void logUnexpectedPinFailure(int line) noexcept
 {
     try {
-        App::logInfo("Exception - Unexpected PIN function error - Function - {1} - line: {0}", line, validatorName);
+        App::logInfo("Exception - Unexpected PIN function error - Function - {1} - line: {0}", line, kValidatorName);
     } catch (...) {
     }
 }

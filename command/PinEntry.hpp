@@ -28,6 +28,9 @@ private:
     std::wstring m_text;
 };
 
+/// The function name that the PIN validators' log lines give.
+inline constexpr const char* kValidatorName = "operator ()";
+
 /// The longest token PIN sent to a token, in bytes; the rest of a longer PIN is not sent.
 inline constexpr std::size_t kTokenPinLimit = 128;
 

@@ -176,7 +176,6 @@ bool SignCommand::rollbackTransaction(std::string)
 
 std::pair<bool, std::string> SignCommand::tryPin(const std::string& typed)
 {
-    const char* function = "operator ()";
     std::pair<bool, std::string> answer{false, "Erro Genérico"};
     try {
         // Only the dialog's whole fixed texts are notices; whatever else arrives is a PIN and is
@@ -187,7 +186,7 @@ std::pair<bool, std::string> SignCommand::tryPin(const std::string& typed)
         if (typed.empty()) {
             answer.second = "Pin não informado para transação com PKCS11. Execute novamente a trabsação e "
                             "informe o Pin.";
-            App::logInfo(answer.second + " - Function - {1} - line: {0}", __LINE__, function);
+            App::logInfo(answer.second + " - Function - {1} - line: {0}", __LINE__, kValidatorName);
         } else {
             answer = tryTokenLogin(*m_repository, typed);
         }

@@ -27,7 +27,6 @@ namespace {
 const std::string setUpPrefix = "signWithPkcs5";
 const std::string executePrefix = "SignWithPKCS5";
 const std::string commitPrefix = "Sign";
-const char* const validatorName = "operator ()";
 
 } // namespace
 
@@ -119,7 +118,7 @@ std::pair<bool, std::string> SignWithPKCS5Command::checkPin(const std::string& t
         if (text.empty()) {
             const std::string message =
                 "Pin não informado para transação. Execute novamente a trabsação e informe o Pin.";
-            App::logInfo(message + " - Function - {1} - line: {0}", __LINE__, validatorName);
+            App::logInfo(message + " - Function - {1} - line: {0}", __LINE__, kValidatorName);
             return {false, message};
         }
         if (!isSoftware()) {
@@ -129,10 +128,10 @@ std::pair<bool, std::string> SignWithPKCS5Command::checkPin(const std::string& t
         // The whole password: the key file was encrypted with every byte of it.
         if (!keyFileOpensWith(m_keyFilePath, text)) {
             App::logInfo("Pin is incorrect. Please enter it again. - Function - {1} - line: {0}", __LINE__,
-                         validatorName);
+                         kValidatorName);
             return {false, "Pin incorreto. Informe novamente."};
         }
-        App::logInfo("User logged in successfully - Function - {1} - line: {0}", __LINE__, validatorName);
+        App::logInfo("User logged in successfully - Function - {1} - line: {0}", __LINE__, kValidatorName);
         return {true, "Logado com sucesso."};
     } catch (...) {
         logUnexpectedPinFailure(__LINE__);
