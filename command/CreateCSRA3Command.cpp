@@ -2,7 +2,6 @@
 #include "command/CreateCSRA3Command.hpp"
 
 #include "app/Logger.hpp"
-#include "app/QuolenServiceApplication.hpp"
 #include "command/PinEntry.hpp"
 #include "sign/CertificateRequest.hpp"
 #include "sign/PKCS11Repository.hpp"
@@ -61,11 +60,7 @@ bool CreateCSRA3Command::configureTransaction(std::string)
         if (!m_repository) {
             refuseRequest("Repository not created", phase, __LINE__, "Repository not created");
         }
-        m_keyPassword = App::QuolenServiceApplication::getInstance().showPin(
-            std::string(), [this](std::string text) { return checkPin(text); }, true);
-        if (m_keyPassword.empty()) {
-            refuseRequest("Pin Operation Canceled", phase, __LINE__, "Cancelado");
-        }
+        m_keyPassword = askPin(std::string(), [this](std::string text) { return checkPin(text); }, phase);
     });
 }
 

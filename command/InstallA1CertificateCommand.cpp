@@ -3,7 +3,6 @@
 #include "command/InstallA1CertificateCommand.hpp"
 
 #include "app/Logger.hpp"
-#include "app/QuolenServiceApplication.hpp"
 #include "command/EnrolmentRequest.hpp"
 #include "command/PinEntry.hpp"
 #include "command/SoftwareKeyLocation.hpp"
@@ -96,12 +95,8 @@ bool InstallA1CertificateCommand::configureTransaction(std::string)
         if (error) {
             throw fs::filesystem_error("Cannot reach the key file", m_keyFilePath, error);
         }
-        m_keyPassword = App::QuolenServiceApplication::getInstance().showPin(
-            "Confirme novamente a senha de seu certificado:",
-            [this](std::string text) { return checkPassword(text); }, true);
-        if (m_keyPassword.empty()) {
-            refuseRequest("Pin Operation Canceled", phase, __LINE__, "Cancelado");
-        }
+        m_keyPassword = askPin("Confirme novamente a senha de seu certificado:",
+                              [this](std::string text) { return checkPassword(text); }, phase);
     });
 }
 

@@ -2,7 +2,6 @@
 #include "command/InstallA3CertificateCommand.hpp"
 
 #include "app/Logger.hpp"
-#include "app/QuolenServiceApplication.hpp"
 #include "command/EnrolmentRequest.hpp"
 #include "command/PhaseLog.hpp"
 #include "command/PinEntry.hpp"
@@ -80,11 +79,7 @@ bool InstallA3CertificateCommand::configureTransaction(std::string)
         if (!m_repository) {
             refuseRequest("Repository not created", phase, __LINE__, "Repository not created");
         }
-        m_keyPassword = App::QuolenServiceApplication::getInstance().showPin(
-            "Entre com o Senha:", [this](std::string text) { return checkPin(text); }, true);
-        if (m_keyPassword.empty()) {
-            refuseRequest("Pin Operation Canceled", phase, __LINE__, "Cancelado");
-        }
+        m_keyPassword = askPin("Entre com o Senha:", [this](std::string text) { return checkPin(text); }, phase);
     });
 }
 

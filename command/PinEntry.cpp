@@ -2,6 +2,8 @@
 #include "command/PinEntry.hpp"
 
 #include "app/Logger.hpp"
+#include "app/QuolenServiceApplication.hpp"
+#include "command/PhaseFailure.hpp"
 #include "dialog/QuolenDllDialog.hpp"
 #include "sign/PKCS11Repository.hpp"
 #include "sign/RepositoryFactory.hpp"
@@ -56,6 +58,16 @@ quolen::sign::PKCS11Repository& tokenOf(const std::shared_ptr<quolen::sign::Root
         throw std::invalid_argument("Repository not created");
     }
     return *token;
+}
+
+std::string askPin(const std::string& message, std::function<std::pair<bool, std::string>(std::string)> validator,
+                   const char* phase)
+{
+    std::string pin = App::QuolenServiceApplication::getInstance().showPin(message, std::move(validator), true);
+    if (pin.empty()) {
+        refuseRequest("Pin Operation Canceled", phase, __LINE__, "Cancelado");
+    }
+    return pin;
 }
 
 std::optional<std::pair<bool, std::string>> noticeAnswer(const std::string& text, bool accepted)

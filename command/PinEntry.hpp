@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -44,6 +45,13 @@ std::wstring tokenPinToWide(const std::string& pin);
 /// The token repository that repository holds.
 /// @throws std::invalid_argument "Repository not created" when it holds none.
 quolen::sign::PKCS11Repository& tokenOf(const std::shared_ptr<quolen::sign::RootRepository>& repository);
+
+/// The PIN that the user typed in the application's PIN dialog (showPin with message, cancel
+/// allowed) and that validator accepted.
+/// @throws std::invalid_argument "Cancelado", logged as "Throw - Pin Operation Canceled" for
+///         @p phase, when the user gave up.
+std::string askPin(const std::string& message, std::function<std::pair<bool, std::string>(std::string)> validator,
+                   const char* phase);
 
 /// The validator's answer when text is one of the PIN dialog's notices rather than something
 /// typed: the notice is logged ("{2}: - Function - {1} - line: {0}") and the answer is

@@ -2,7 +2,6 @@
 #include "command/SignCommand.hpp"
 
 #include "app/Logger.hpp"
-#include "app/QuolenServiceApplication.hpp"
 #include "command/PinEntry.hpp"
 #include "command/RequestParameters.hpp"
 #include "dialog/SecretWipe.hpp"
@@ -126,20 +125,16 @@ bool SignCommand::configureTransaction(std::string)
         if (m_repositoryType != Tools::Key::PKCS11) {
             return;
         }
-        std::string pin = App::QuolenServiceApplication::getInstance().showPin(
+        std::string pin = askPin(
             std::string(),
             [this](std::string typed) {
                 std::pair<bool, std::string> answer = tryPin(typed);
                 QuolenDialog::wipeString(typed);
                 return answer;
             },
-            true);
+            "configureTransaction");
         // The token holds the login now; the PIN itself is needed no longer.
-        const bool cancelled = pin.empty();
         QuolenDialog::wipeString(pin);
-        if (cancelled) {
-            refuseRequest("Pin Operation Canceled", "configureTransaction", __LINE__, "Cancelado");
-        }
     });
 }
 

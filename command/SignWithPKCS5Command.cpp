@@ -2,7 +2,6 @@
 #include "command/SignWithPKCS5Command.hpp"
 
 #include "app/Logger.hpp"
-#include "app/QuolenServiceApplication.hpp"
 #include "command/EnrolmentRequest.hpp"
 #include "command/PinEntry.hpp"
 #include "command/SoftwareKeyLocation.hpp"
@@ -99,11 +98,7 @@ bool SignWithPKCS5Command::configureTransaction(std::string)
                 refuseRequest("pfx file not found", phase, __LINE__, "Arquivo pfx não encontrada.");
             }
         }
-        m_pin = App::QuolenServiceApplication::getInstance().showPin(
-            "Entre com sua senha:", [this](std::string text) { return checkPin(text); }, true);
-        if (m_pin.empty()) {
-            refuseRequest("Pin Operation Canceled", phase, __LINE__, "Cancelado");
-        }
+        m_pin = askPin("Entre com sua senha:", [this](std::string text) { return checkPin(text); }, phase);
     });
 }
 
