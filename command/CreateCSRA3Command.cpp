@@ -2,10 +2,7 @@
 #include "command/CreateCSRA3Command.hpp"
 
 #include "app/Logger.hpp"
-#include "app/QuolenServiceApplication.hpp"
-#include "command/PhaseLog.hpp"
 #include "command/PinEntry.hpp"
-#include "dialog/QuolenDllDialog.hpp"
 #include "sign/CertificateRequest.hpp"
 #include "sign/PKCS11Repository.hpp"
 #include "sign/RepositoryFactory.hpp"
@@ -22,7 +19,6 @@ namespace Quolen::Command {
 namespace {
 
 const std::string prefix = "CreateCSRA3Command";
-const char* const validatorName = "operator ()";
 
 } // namespace
 
@@ -35,7 +31,7 @@ CreateCSRA3Command::~CreateCSRA3Command()
 
 bool CreateCSRA3Command::validateTransaction(std::string request)
 {
-    return runPhase(Phase::validate, prefix, loggingFailures(prefix, Phase::validate, [&] {
+    return runLoggedPhase(Phase::validate, prefix, [&] {
         const char* phase = "validateTransaction";
         m_request = Tools::parseRequest(request);
         m_keyLength = parseKeyLength(Tools::getJsonString(Tools::Key::KeyLength, m_request));
@@ -44,54 +40,35 @@ bool CreateCSRA3Command::validateTransaction(std::string request)
         m_modulePath = Tools::getJsonString(Tools::Key::DyLibProvider, m_request);
         m_subject = readSubjectFields(m_request);
         if (m_repositoryType != Tools::Key::PKCS11) {
-            App::logInfo("Throw - Repository type argument is invalid - Function - {1} - line: {0}", __LINE__, phase);
-            throw std::invalid_argument("Transacao Create CSR Hardware - Disponível apenas para repositórios PKCS11");
+            refuseRequest("Repository type argument is invalid", phase, __LINE__,
+                          "Transacao Create CSR Hardware - Disponível apenas para repositórios PKCS11");
         }
         if (m_modulePath.empty()) {
-            App::logInfo("Throw - Create CSR Hardware - Parameter (DyLibProvider) is required - Function - {1} - "
-                         "line: {0}",
-                         __LINE__, phase);
-            throw std::invalid_argument("Create CSR Hardware - Parametro(DyLibProvider) é obrigatario");
+            refuseRequest("Create CSR Hardware - Parameter (DyLibProvider) is required", phase, __LINE__,
+                          "Create CSR Hardware - Parametro(DyLibProvider) é obrigatario");
         }
-        if (m_alias.empty()) {
-            App::logInfo("Alias is empty, assuming 1234 - Transaction create CSR - Function - {1} - line: {0}",
-                         __LINE__, phase);
-            m_alias = "1234";
-        }
-        if (m_keyLength == 0) {
-            App::logInfo("Key length is empty, assuming 2048 - Transaction create CSR - Function - {1} - line: {0}",
-                         __LINE__, phase);
-            m_keyLength = 2048;
-        }
-        checkKeyLength(m_keyLength);
-    }));
+        m_alias = aliasOrDefault(m_alias, "Transaction create CSR", phase);
+        m_keyLength = keyLengthOrDefault(m_keyLength, phase);
+    });
 }
 
 bool CreateCSRA3Command::configureTransaction(std::string)
 {
-    return runPhase<quolen::sign::InitException>(
-        Phase::configure, prefix, loggingFailures(prefix, Phase::configure, [&] {
-            const char* phase = "configureTransaction";
-            m_repository.reset(quolen::sign::createRepository(m_repositoryType, m_modulePath, false));
-            if (!m_repository) {
-                App::logInfo("Throw - Repository not created - Function - {1} - line: {0}", __LINE__, phase);
-                throw std::invalid_argument("Repository not created");
-            }
-            m_keyPassword = App::QuolenServiceApplication::getInstance().showPin(
-                std::string(), [this](std::string text) { return checkPin(text); }, true);
-            if (m_keyPassword.empty()) {
-                App::logInfo("Throw - Pin Operation Canceled - Function - {1} - line: {0}", __LINE__, phase);
-                throw std::invalid_argument("Cancelado");
-            }
-        }));
+    return runLoggedPhase<quolen::sign::InitException>(Phase::configure, prefix, [&] {
+        const char* phase = "configureTransaction";
+        m_repository.reset(quolen::sign::createRepository(m_repositoryType, m_modulePath, false));
+        if (!m_repository) {
+            refuseRequest("Repository not created", phase, __LINE__, "Repository not created");
+        }
+        m_keyPassword = askPin(std::string(), [this](std::string text) { return checkPin(text); }, phase);
+    });
 }
 
 std::pair<bool, std::string> CreateCSRA3Command::checkPin(const std::string& text)
 {
     try {
-        if (isPinDialogNotice(text)) {
-            App::logInfo("{2}: - Function - {1} - line: {0}", __LINE__, validatorName, text);
-            return {true, "Erro Loged"};
+        if (const auto notice = noticeAnswer(text, true)) {
+            return *notice;
         }
         quolen::sign::wipeSecret(m_keyPassword);
         m_keyPassword = text;
@@ -99,10 +76,10 @@ std::pair<bool, std::string> CreateCSRA3Command::checkPin(const std::string& tex
         if (tokenOf(m_repository).getTokenInfo()) {
             App::logInfo("Throw - user PIN has been locked. User login to the token is not possible. "
                          "(CKF_USER_PIN_LOCKED) - Function - {1} - line: {0}",
-                         __LINE__, validatorName);
+                         __LINE__, kValidatorName);
         } else if (text.empty()) {
             answer.second = "Pin não informado para transação com PKCS11. Execute novamente a trabsação e informe o Pin.";
-            App::logInfo(answer.second + " - Function - {1} - line: {0}", __LINE__, validatorName);
+            App::logInfo(answer.second + " - Function - {1} - line: {0}", __LINE__, kValidatorName);
         } else {
             answer = tryTokenLogin(*m_repository, text);
         }
@@ -120,35 +97,26 @@ std::pair<bool, std::string> CreateCSRA3Command::checkPin(const std::string& tex
 
 bool CreateCSRA3Command::executeTransaction(std::string)
 {
-    return runPhase(Phase::execute, prefix, loggingFailures(prefix, Phase::execute, [&] {
+    return runLoggedPhase(Phase::execute, prefix, [&] {
         writeAnswerHeader(m_result, "CreateA3CSR");
         if (m_keyLength >= 2048 && tokenOf(m_repository).getMechanismInfo() == 1) {
-            App::logInfo("Throw - Key length not suported by hardware version - Function - {1} - line: {0}",
-                         __LINE__, "executeTransaction");
-            throw std::invalid_argument("Key length not suported by hardware version.");
+            refuseRequest("Key length not suported by hardware version", "executeTransaction", __LINE__,
+                          "Key length not suported by hardware version.");
         }
         const quolen::sign::CertificateRequest request =
             createRequestFromFields(*m_repository, m_alias, m_subject, m_keyLength);
         m_result["Csr"] = request.toBase64();
-    }));
+    });
 }
 
 std::string CreateCSRA3Command::commitTransaction(std::string)
 {
-    try {
-        return commitAnswer(prefix, m_result);
-    } catch (...) {
-        logCaughtFailure(prefix, "commitTransaction", __LINE__);
-        throw;
-    }
+    return loggedCommitAnswer(prefix, m_result);
 }
 
 bool CreateCSRA3Command::rollbackTransaction(std::string)
 {
-    App::logInfo("Init - {0}", "rollbackTransaction");
-    const bool rolledBack = plainRollback();
-    App::logInfo("End - {0}", "rollbackTransaction");
-    return rolledBack;
+    return plainRollback(PhaseLog::on);
 }
 
 } // namespace Quolen::Command

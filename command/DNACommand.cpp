@@ -9,6 +9,7 @@
 #include "platform/FolderSearch.hpp"
 #include "platform/RegularFile.hpp"
 #include "sign/Digest.hpp"
+#include "tools/EraseAll.hpp"
 #include "tools/JsonHelpers.hpp"
 #include "tools/Utf8.hpp"
 
@@ -23,13 +24,6 @@ const std::string commitPrefix = "DNA"; // the commit's texts name the transacti
 
 // Where the product installs itself on this platform; tests point the setting at a fixture.
 const std::string defaultProductFolder = "/opt/Griaule/SPID";
-
-void eraseAll(std::string& text, const std::string& part)
-{
-    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at)) {
-        text.erase(at, part.size());
-    }
-}
 
 std::string sha256OfText(const std::string& text)
 {
@@ -68,14 +62,7 @@ DNACommand::~DNACommand() = default;
 
 bool DNACommand::validateTransaction(std::string request)
 {
-    return runPhase(Phase::validate, prefix, [&] {
-        try {
-            m_request = Tools::parseRequest(request);
-        } catch (...) {
-            logCaughtFailure(prefix, "validateTransaction", __LINE__);
-            throw;
-        }
-    });
+    return runLoggedPhase(Phase::validate, prefix, [&] { m_request = Tools::parseRequest(request); });
 }
 
 bool DNACommand::configureTransaction(std::string)
@@ -101,12 +88,7 @@ bool DNACommand::executeTransaction(std::string)
 
 std::string DNACommand::commitTransaction(std::string)
 {
-    try {
-        return commitAnswer(commitPrefix, m_answer);
-    } catch (...) {
-        logCaughtFailure(prefix, "commitTransaction", __LINE__);
-        throw;
-    }
+    return loggedCommitAnswer(commitPrefix, m_answer, prefix);
 }
 
 bool DNACommand::rollbackTransaction(std::string)
@@ -144,7 +126,7 @@ Json::Value DNACommand::buildAnswer()
 {
     std::string serial = App::getHardwareSerialNumbers();
     for (const char* noise : {" ", "\n", "\r", "SerialNumber"}) {
-        eraseAll(serial, noise);
+        Tools::eraseAll(serial, noise);
     }
     m_machineContent = Json::Value(Json::objectValue);
     for (const std::string& mac : App::getMacAddresses()) {

@@ -1,10 +1,13 @@
 // Key length, subject fields and certificate text of the enrolment requests.
 #include "command/EnrolmentRequest.hpp"
 
+#include "app/Logger.hpp"
+#include "command/SoftwareKeyLocation.hpp"
 #include "sign/CertificateRequest.hpp"
 #include "sign/RootRepository.hpp"
 #include "sign/RsaKeyLength.hpp"
 #include "sign/WideConverter.hpp"
+#include "tools/EraseAll.hpp"
 #include "tools/JsonHelpers.hpp"
 #include "tools/ProtocolKeys.hpp"
 
@@ -36,13 +39,6 @@ std::uint32_t digitsValue(const std::string& text, std::size_t begin, std::size_
     return static_cast<std::uint32_t>(value);
 }
 
-void eraseAll(std::string& text, const std::string& part)
-{
-    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at)) {
-        text.erase(at, part.size());
-    }
-}
-
 } // namespace
 
 std::uint32_t parseKeyLength(const std::string& text)
@@ -63,6 +59,27 @@ void checkKeyLength(std::uint32_t bits)
         throw std::invalid_argument("KeyLength argument is invalid: " + std::to_string(bits) + " bits (allowed "
                                     + std::to_string(kMinRsaKeyBits) + " to " + std::to_string(kMaxRsaKeyBits) + ")");
     }
+}
+
+std::uint32_t keyLengthOrDefault(std::uint32_t bits, const char* phase)
+{
+    if (bits == 0) {
+        App::logInfo("Key length is empty, assuming 2048 - Transaction create CSR - Function - {1} - line: {0}",
+                     __LINE__, phase);
+        bits = kDefaultKeyLength;
+    }
+    checkKeyLength(bits);
+    return bits;
+}
+
+std::string aliasOrDefault(std::string alias, const std::string& transaction, const char* phase)
+{
+    if (alias.empty()) {
+        App::logInfo("Alias is empty, assuming 1234 - " + transaction + " - Function - {1} - line: {0}", __LINE__,
+                     phase);
+        alias = kDefaultAlias;
+    }
+    return alias;
 }
 
 std::uint32_t parseLeadingNumber(const std::string& text)
@@ -107,12 +124,12 @@ quolen::sign::CertificateRequest createRequestFromFields(quolen::sign::RootRepos
 
 std::string cleanCertificateText(std::string text, bool escapedLineBreaks)
 {
-    eraseAll(text, "-----BEGIN CERTIFICATE-----");
-    eraseAll(text, "-----END CERTIFICATE-----");
-    eraseAll(text, " ");
-    eraseAll(text, "\n");
+    Tools::eraseAll(text, "-----BEGIN CERTIFICATE-----");
+    Tools::eraseAll(text, "-----END CERTIFICATE-----");
+    Tools::eraseAll(text, " ");
+    Tools::eraseAll(text, "\n");
     if (escapedLineBreaks) {
-        eraseAll(text, "\\n");
+        Tools::eraseAll(text, "\\n");
     }
     return text;
 }

@@ -24,6 +24,15 @@ std::uint32_t parseKeyLength(const std::string& text);
 /// @throws std::invalid_argument "KeyLength argument is invalid: <bits> bits (allowed 1024 to 16384)".
 void checkKeyLength(std::uint32_t bits);
 
+/// bits, or 2048 when it is 0 (the request gave none), which is logged as
+/// "Key length is empty, assuming 2048 - Transaction create CSR - Function - <phase> - line: ...".
+/// @throws std::invalid_argument as checkKeyLength, for the length it returns.
+std::uint32_t keyLengthOrDefault(std::uint32_t bits, const char* phase);
+
+/// alias, or "1234" when it is empty, which is logged as
+/// "Alias is empty, assuming 1234 - <transaction> - Function - <phase> - line: ...".
+std::string aliasOrDefault(std::string alias, const std::string& transaction, const char* phase);
+
 /// The leading unsigned decimal number of text (leading blanks skipped, the number ends at the
 /// first non-digit), as the install command reads its unused "KeyLength".
 /// @throws std::invalid_argument "invalid stoul argument" when no number begins the text;

@@ -3,12 +3,9 @@
 #include "command/InstallA1CertificateCommand.hpp"
 
 #include "app/Logger.hpp"
-#include "app/QuolenServiceApplication.hpp"
 #include "command/EnrolmentRequest.hpp"
-#include "command/PhaseLog.hpp"
 #include "command/PinEntry.hpp"
 #include "command/SoftwareKeyLocation.hpp"
-#include "dialog/QuolenDllDialog.hpp"
 #include "sign/DigitalCertificate.hpp"
 #include "sign/FileRepository.hpp"
 #include "sign/OSRepository.hpp"
@@ -29,7 +26,6 @@ namespace Quolen::Command {
 namespace {
 
 const std::string prefix = "InstallA1CertificateCommand";
-const char* const validatorName = "operator ()";
 
 namespace fs = std::filesystem;
 
@@ -56,97 +52,82 @@ InstallA1CertificateCommand::~InstallA1CertificateCommand()
 
 bool InstallA1CertificateCommand::validateTransaction(std::string request)
 {
-    return runPhase(Phase::validate, prefix, loggingFailures(prefix, Phase::validate, [&] {
+    return runLoggedPhase(Phase::validate, prefix, [&] {
         const char* phase = "validateTransaction";
         m_request = Tools::parseRequest(request);
         m_alias = Tools::getJsonString(Tools::Key::Alias, m_request);
         m_repositoryType = Tools::getJsonString(Tools::Key::RepositoryType, m_request);
         m_certificatePem = Tools::getJsonString(Tools::Key::CertificatePem, m_request);
         if (m_certificatePem.empty()) {
-            App::logInfo("Throw - Certificate PEN argument is invalid - Function - {1} - line: {0}", __LINE__, phase);
-            throw std::invalid_argument("Certificate PEN argument is invalid");
+            refuseRequest("Certificate PEN argument is invalid", phase, __LINE__,
+                          "Certificate PEN argument is invalid");
         }
         if (m_repositoryType.empty()) {
-            App::logInfo("Throw - Repository type argument is invalid - Function - {1} - line: {0}", __LINE__, phase);
-            throw std::invalid_argument("Repository type argument is invalid");
+            refuseRequest("Repository type argument is invalid", phase, __LINE__,
+                          "Repository type argument is invalid");
         }
         if (m_repositoryType != Tools::Key::SOFTWARE) {
-            App::logInfo("Throw - Transaction Install Certificate in File - Available only for PFX repositories - "
-                         "Function - {1} - line: {0}",
-                         __LINE__, phase);
-            throw std::invalid_argument("Transacao Install Certificate in File - Disponível apenas para repositórios PFX");
+            refuseRequest("Transaction Install Certificate in File - Available only for PFX repositories", phase,
+                          __LINE__, "Transacao Install Certificate in File - Disponível apenas para repositórios PFX");
         }
         m_certificatePem = cleanCertificateText(m_certificatePem, true);
         m_certificate = std::make_shared<quolen::sign::DigitalCertificate>(m_certificatePem);
-        if (m_alias.empty()) {
-            App::logInfo("Alias is empty, assuming 1234 - Transaction create certtificate - Function - {1} - line: {0}",
-                         __LINE__, phase);
-            m_alias = kDefaultAlias;
-        }
+        m_alias = aliasOrDefault(m_alias, "Transaction create certtificate", phase);
         checkAlias(m_alias);
-    }));
+    });
 }
 
 bool InstallA1CertificateCommand::configureTransaction(std::string)
 {
-    return runPhase<quolen::sign::InitException>(
-        Phase::configure, prefix, loggingFailures(prefix, Phase::configure, [&] {
-            const char* phase = "configureTransaction";
-            m_repository.reset(quolen::sign::createRepository(m_repositoryType, std::string(), false));
-            App::logInfo("Creating repository class - Function - {1} - line: {0}", __LINE__, phase);
-            if (!m_repository) {
-                App::logInfo("Throw - Repository not created - Function - {1} - line: {0}", __LINE__, phase);
-                throw std::invalid_argument("Repository not created");
-            }
-            m_keyFilePath = keyFilePathFor(m_alias);
-            std::error_code error;
-            const fs::file_status status = fs::status(m_keyFilePath, error);
-            if (status.type() == fs::file_type::not_found) {
-                App::logInfo("Throw - CSR not found - Function - {1} - line: {0}", __LINE__, phase);
-                throw std::invalid_argument("CSR não encontrada.");
-            }
-            if (error) {
-                throw fs::filesystem_error("Cannot reach the key file", m_keyFilePath, error);
-            }
-            m_keyPassword = App::QuolenServiceApplication::getInstance().showPin(
-                "Confirme novamente a senha de seu certificado:",
-                [this](std::string text) { return checkPassword(text); }, true);
-            if (m_keyPassword.empty()) {
-                App::logInfo("Throw - Pin Operation Canceled - Function - {1} - line: {0}", __LINE__, phase);
-                throw std::invalid_argument("Cancelado");
-            }
-        }));
+    return runLoggedPhase<quolen::sign::InitException>(Phase::configure, prefix, [&] {
+        const char* phase = "configureTransaction";
+        m_repository.reset(quolen::sign::createRepository(m_repositoryType, std::string(), false));
+        App::logInfo("Creating repository class - Function - {1} - line: {0}", __LINE__, phase);
+        if (!m_repository) {
+            refuseRequest("Repository not created", phase, __LINE__, "Repository not created");
+        }
+        m_keyFilePath = keyFilePathFor(m_alias);
+        std::error_code error;
+        const fs::file_status status = fs::status(m_keyFilePath, error);
+        if (status.type() == fs::file_type::not_found) {
+            refuseRequest("CSR not found", phase, __LINE__, "CSR não encontrada.");
+        }
+        if (error) {
+            throw fs::filesystem_error("Cannot reach the key file", m_keyFilePath, error);
+        }
+        m_keyPassword = askPin("Confirme novamente a senha de seu certificado:",
+                              [this](std::string text) { return checkPassword(text); }, phase);
+    });
 }
 
 std::pair<bool, std::string> InstallA1CertificateCommand::checkPassword(const std::string& text)
 {
     try {
-        if (isPinDialogNotice(text)) {
-            App::logInfo("{2}: - Function - {1} - line: {0}", __LINE__, validatorName, text);
-            return {false, "Erro Loged"};
+        if (const auto notice = noticeAnswer(text, false)) {
+            return *notice;
         }
         quolen::sign::wipeSecret(m_keyPassword);
         m_keyPassword = text;
         if (text.empty()) {
             App::logInfo("Password not entered for CSR generation. Rerun the CSR generation and enter the password. "
                          "- Function - {1} - line: {0}",
-                         __LINE__, validatorName);
+                         __LINE__, kValidatorName);
             App::logInfo("Exception - Unexpected PIN function error - {2} - Function - {1} - line: {0}", __LINE__,
-                         validatorName, "");
+                         kValidatorName, "");
             return {false, "Senha não informada para geração de CSR. Execute novamente a geração de CSR e informe a "
                            "senha."};
         }
         // The whole password: the key file was encrypted with every byte of it.
         if (!keyFileOpensWith(m_keyFilePath, text)) {
-            App::logInfo("Error loading PKCS5 file : {2} - Function - {1} - line: {0}", __LINE__, validatorName,
+            App::logInfo("Error loading PKCS5 file : {2} - Function - {1} - line: {0}", __LINE__, kValidatorName,
                          m_keyFilePath);
             App::logInfo("Pin is incorrect. Please enter it again. - Function - {1} - line: {0}", __LINE__,
-                         validatorName);
+                         kValidatorName);
             return {false, "Senha incorreta. Informe novamente."};
         }
         const WideSecret password(passwordToWide(text));
         m_repository->login(password.text());
-        App::logInfo("User logged in successfully - Function - {1} - line: {0}", __LINE__, validatorName);
+        App::logInfo("User logged in successfully - Function - {1} - line: {0}", __LINE__, kValidatorName);
         return {true, "Logado com sucesso."};
     } catch (...) {
         logUnexpectedPinFailure(__LINE__);
@@ -156,14 +137,13 @@ std::pair<bool, std::string> InstallA1CertificateCommand::checkPassword(const st
 
 bool InstallA1CertificateCommand::executeTransaction(std::string)
 {
-    return runPhase(Phase::execute, prefix, loggingFailures(prefix, Phase::execute, [&] {
+    return runLoggedPhase(Phase::execute, prefix, [&] {
         const char* phase = "executeTransaction";
         writeAnswerHeader(m_result, "InstallA1Certificate");
         const WideSecret password(passwordToWide(m_keyPassword));
         App::logInfo("Pfx file name: {2} - Function - {1} - line: {0}", __LINE__, phase, m_keyFilePath);
         if (!std::ifstream(m_keyFilePath, std::ios::binary)) {
-            App::logInfo("Throw - Pfx temp file not exist - Function - {1} - line: {0}", __LINE__, phase);
-            throw std::invalid_argument("Pfx file not exist");
+            refuseRequest("Pfx temp file not exist", phase, __LINE__, "Pfx file not exist");
         }
         quolen::sign::FileRepository keyRepository = quolen::sign::readKeyPairFile(password.text(), m_keyFilePath);
         if (issuedAlready(keyRepository, *m_certificate)) {
@@ -186,27 +166,19 @@ bool InstallA1CertificateCommand::executeTransaction(std::string)
         m_result["Status"] = "true";
         // Removed here, not on the way out of the phase: a failure to remove it is this
         // transaction's error answer, although the certificate is installed.
-        App::logInfo("make_finally executing - Function - {1} - line: {0}", __LINE__, validatorName);
+        App::logInfo("make_finally executing - Function - {1} - line: {0}", __LINE__, kValidatorName);
         fs::remove(m_keyFilePath);
-    }));
+    });
 }
 
 std::string InstallA1CertificateCommand::commitTransaction(std::string)
 {
-    try {
-        return commitAnswer(prefix, m_result);
-    } catch (...) {
-        logCaughtFailure(prefix, "commitTransaction", __LINE__);
-        throw;
-    }
+    return loggedCommitAnswer(prefix, m_result);
 }
 
 bool InstallA1CertificateCommand::rollbackTransaction(std::string)
 {
-    App::logInfo("Init - {0}", "rollbackTransaction");
-    const bool rolledBack = plainRollback();
-    App::logInfo("End - {0}", "rollbackTransaction");
-    return rolledBack;
+    return plainRollback(PhaseLog::on);
 }
 
 } // namespace Quolen::Command

@@ -2,11 +2,9 @@
 #include "command/InstallA3CertificateCommand.hpp"
 
 #include "app/Logger.hpp"
-#include "app/QuolenServiceApplication.hpp"
 #include "command/EnrolmentRequest.hpp"
 #include "command/PhaseLog.hpp"
 #include "command/PinEntry.hpp"
-#include "dialog/QuolenDllDialog.hpp"
 #include "sign/DigitalCertificate.hpp"
 #include "sign/PKCS11Repository.hpp"
 #include "sign/RepositoryFactory.hpp"
@@ -24,7 +22,6 @@ namespace Quolen::Command {
 namespace {
 
 const std::string prefix = "InstallA3CertificateCommand";
-const char* const validatorName = "operator ()";
 
 // One vendor's module keeps serving the next attempt after a refused PIN; every other token
 // is asked again on a new session.
@@ -41,7 +38,7 @@ InstallA3CertificateCommand::~InstallA3CertificateCommand()
 
 bool InstallA3CertificateCommand::validateTransaction(std::string request)
 {
-    return runPhase(Phase::validate, prefix, loggingFailures(prefix, Phase::validate, [&] {
+    return runLoggedPhase(Phase::validate, prefix, [&] {
         const char* phase = "validateTransaction";
         m_request = Tools::parseRequest(request);
         m_keyLength = parseLeadingNumber(Tools::getJsonString(Tools::Key::KeyLength, m_request));
@@ -50,78 +47,64 @@ bool InstallA3CertificateCommand::validateTransaction(std::string request)
         m_alias = Tools::getJsonString(Tools::Key::Alias, m_request);
         m_certificatePem = Tools::getJsonString(Tools::Key::CertificatePem, m_request);
         if (m_certificatePem.empty()) {
-            App::logInfo("Throw - Certificate PEN argument is invalid - Function - {1} - line: {0}", __LINE__, phase);
-            throw std::invalid_argument("Certificate PEN argument is invalid");
+            refuseRequest("Certificate PEN argument is invalid", phase, __LINE__,
+                          "Certificate PEN argument is invalid");
         }
         if (m_repositoryType.empty()) {
-            App::logInfo("Throw - Repository type argument is invalid - Function - {1} - line: {0}", __LINE__, phase);
-            throw std::invalid_argument("Repository type argument is invalid");
+            refuseRequest("Repository type argument is invalid", phase, __LINE__,
+                          "Repository type argument is invalid");
         }
         if (m_repositoryType != Tools::Key::PKCS11) {
-            App::logInfo("Throw - Transaction Install Certificate in Hardware - Available only for PKCS11 "
-                         "repositories - Function - {1} - line: {0}",
-                         __LINE__, phase);
-            throw std::invalid_argument(
-                "Trasacao Install Certificate in Hardware - Disponível apenas para repositórios PKCS11");
+            refuseRequest("Transaction Install Certificate in Hardware - Available only for PKCS11 repositories",
+                          phase, __LINE__,
+                          "Trasacao Install Certificate in Hardware - Disponível apenas para repositórios PKCS11");
         }
         if (m_modulePath.empty()) {
-            App::logInfo("Throw - DyLibProvider argument is invalid - Function - {1} - line: {0}", __LINE__, phase);
-            throw std::invalid_argument("Install certificate Hardware - Parametro(DyLibProvider) é obrigatario");
+            refuseRequest("DyLibProvider argument is invalid", phase, __LINE__,
+                          "Install certificate Hardware - Parametro(DyLibProvider) é obrigatario");
         }
         // The module is loaded by the path as given: file names are case-sensitive here.
-        if (m_alias.empty()) {
-            App::logInfo("Alias is empty, assuming 1234 - Transaction create certtificate - Function - {1} - line: {0}",
-                         __LINE__, phase);
-            m_alias = "1234";
-        }
+        m_alias = aliasOrDefault(m_alias, "Transaction create certtificate", phase);
         m_certificatePem = cleanCertificateText(m_certificatePem, false);
         m_certificate = std::make_shared<quolen::sign::DigitalCertificate>(m_certificatePem);
-    }));
+    });
 }
 
 bool InstallA3CertificateCommand::configureTransaction(std::string)
 {
-    return runPhase<quolen::sign::InitException>(
-        Phase::configure, prefix, loggingFailures(prefix, Phase::configure, [&] {
-            const char* phase = "configureTransaction";
-            m_repository.reset(quolen::sign::createRepository(m_repositoryType, m_modulePath, false));
-            App::logInfo("Creating repository class - Function - {1} - line: {0}", __LINE__, phase);
-            if (!m_repository) {
-                App::logInfo("Throw - Repository not created - Function - {1} - line: {0}", __LINE__, phase);
-                throw std::invalid_argument("Repository not created");
-            }
-            m_keyPassword = App::QuolenServiceApplication::getInstance().showPin(
-                "Entre com o Senha:", [this](std::string text) { return checkPin(text); }, true);
-            if (m_keyPassword.empty()) {
-                App::logInfo("Throw - Pin Operation Canceled - Function - {1} - line: {0}", __LINE__, phase);
-                throw std::invalid_argument("Cancelado");
-            }
-        }));
+    return runLoggedPhase<quolen::sign::InitException>(Phase::configure, prefix, [&] {
+        const char* phase = "configureTransaction";
+        m_repository.reset(quolen::sign::createRepository(m_repositoryType, m_modulePath, false));
+        App::logInfo("Creating repository class - Function - {1} - line: {0}", __LINE__, phase);
+        if (!m_repository) {
+            refuseRequest("Repository not created", phase, __LINE__, "Repository not created");
+        }
+        m_keyPassword = askPin("Entre com o Senha:", [this](std::string text) { return checkPin(text); }, phase);
+    });
 }
 
 std::pair<bool, std::string> InstallA3CertificateCommand::checkPin(const std::string& text)
 {
     std::pair<bool, std::string> answer{false, "Erro Genérico"};
     try {
-        if (isPinDialogNotice(text)) {
-            App::logInfo("{2}: - Function - {1} - line: {0}", __LINE__, validatorName, text);
-            return {false, "Erro Loged"};
+        if (const auto notice = noticeAnswer(text, false)) {
+            return *notice;
         }
         quolen::sign::wipeSecret(m_keyPassword);
         m_keyPassword = text;
         if (tokenOf(m_repository).getTokenInfo()) {
             App::logInfo("Throw - user PIN has been locked. User login to the token is not possible. "
                          "(CKF_USER_PIN_LOCKED) - Function - {1} - line: {0}",
-                         __LINE__, validatorName);
+                         __LINE__, kValidatorName);
             App::logInfo("Exception - Unexpected PIN function error - {2} - Function - {1} - line: {0}", __LINE__,
-                         validatorName,
+                         kValidatorName,
                          "User PIN has been locked. User login to the token is not possible. (CKF_USER_PIN_LOCKED)");
         } else if (text.empty()) {
             answer.second = "Senha não informada para transação com PKCS11. Execute novamente a trabsação e informe "
                             "o Pin.";
             App::logInfo("Password not entered for PKCS11 transaction. Perform the job again and report Pin. - "
                          "Function - {1} - line: {0}",
-                         __LINE__, validatorName);
+                         __LINE__, kValidatorName);
         } else {
             answer = tryTokenLogin(*m_repository, text);
         }
@@ -130,19 +113,19 @@ std::pair<bool, std::string> InstallA3CertificateCommand::checkPin(const std::st
         }
         App::logInfo("Falhou o login e o repositorio deve ser reinicializado senao login falha sempre - Function - "
                      "{1} - line: {0}",
-                     __LINE__, validatorName);
+                     __LINE__, kValidatorName);
     } catch (...) {
         logUnexpectedPinFailure(__LINE__);
         answer = {false, "Erro Genérico"};
     }
     try {
         if (Tools::toUpperAscii(m_modulePath).find(Tools::toUpperAscii(keepSessionModule)) != std::string::npos) {
-            App::logInfo("Midia Oberthur - {2} sendo utilizada - Function - {1} - line: {0}", __LINE__, validatorName,
+            App::logInfo("Midia Oberthur - {2} sendo utilizada - Function - {1} - line: {0}", __LINE__, kValidatorName,
                          m_modulePath);
             return answer;
         }
         App::logInfo("Midia Safenet ou Safesign - {2} sendo utilizada - Function - {1} - line: {0}", __LINE__,
-                     validatorName, m_modulePath);
+                     kValidatorName, m_modulePath);
     } catch (...) {
     }
     reopenToken(m_repository, m_modulePath);
@@ -203,20 +186,12 @@ void InstallA3CertificateCommand::addCertificateToToken()
 
 std::string InstallA3CertificateCommand::commitTransaction(std::string)
 {
-    try {
-        return commitAnswer(prefix, m_result);
-    } catch (...) {
-        logCaughtFailure(prefix, "commitTransaction", __LINE__);
-        throw;
-    }
+    return loggedCommitAnswer(prefix, m_result);
 }
 
 bool InstallA3CertificateCommand::rollbackTransaction(std::string)
 {
-    App::logInfo("Init - {0}", "rollbackTransaction");
-    const bool rolledBack = plainRollback();
-    App::logInfo("End - {0}", "rollbackTransaction");
-    return rolledBack;
+    return plainRollback(PhaseLog::on);
 }
 
 } // namespace Quolen::Command

@@ -2,7 +2,6 @@
 #include "command/ListCertificateCommand.hpp"
 
 #include "app/Logger.hpp"
-#include "command/PhaseLog.hpp"
 #include "command/RequestParameters.hpp"
 #include "platform/TimeZone.hpp"
 #include "sign/Base64.hpp"
@@ -62,82 +61,68 @@ ListCertificateCommand::~ListCertificateCommand() = default;
 
 bool ListCertificateCommand::validateTransaction(std::string request)
 {
-    return runPhase(
-        Phase::validate, prefix,
-        loggingFailures(prefix, Phase::validate, [&] {
-            m_request = Tools::parseRequest(request);
-            m_repositoryType = Tools::getJsonString(Tools::Key::RepositoryType, m_request);
-            m_filter = Tools::getJsonString(Tools::Key::Filter, m_request);
-            const std::string type = Tools::toUpperAscii(m_repositoryType);
-            if (type != Tools::Key::SOFTWARE && type != Tools::Key::PKCS11 && type != Tools::Key::CAPI) {
-                refuseRequest("Repository type argument is invalid", "validateTransaction", __LINE__,
-                              "Repository type argument is invalid");
-            }
-            m_repositoryType = type;
-        }));
+    return runLoggedPhase(Phase::validate, prefix, [&] {
+        m_request = Tools::parseRequest(request);
+        m_repositoryType = Tools::getJsonString(Tools::Key::RepositoryType, m_request);
+        m_filter = Tools::getJsonString(Tools::Key::Filter, m_request);
+        const std::string type = Tools::toUpperAscii(m_repositoryType);
+        if (type != Tools::Key::SOFTWARE && type != Tools::Key::PKCS11 && type != Tools::Key::CAPI) {
+            refuseRequest("Repository type argument is invalid", "validateTransaction", __LINE__,
+                          "Repository type argument is invalid");
+        }
+        m_repositoryType = type;
+    });
 }
 
 bool ListCertificateCommand::configureTransaction(std::string)
 {
-    return runPhase<quolen::sign::InitException>(
-        Phase::configure, prefix,
-        loggingFailures(prefix, Phase::configure, [&] {
-            const std::string module = trimmedMember(m_request, Tools::Key::DyLibProvider);
-            const std::string account = trimmedMember(m_request, Tools::Key::CertificatesAccount);
-            App::logInfo("strDyLibRepository: {2} - Function - {1} - line: {0}", __LINE__, "configureTransaction",
-                         module);
-            App::logInfo("strCertificatesAccount: {2} - Function - {1} - line: {0}", __LINE__,
-                         "configureTransaction", account);
-            const std::string normalized = normalizedAccount(account);
-            if (normalized != machineAccount && normalized != userAccount) {
-                refuseRequest("Certificates Account argument is invalid", "configureTransaction", __LINE__,
-                              "Certificates Account argument is invalid");
-            }
-            if (m_repositoryType == Tools::Key::PKCS11 && module.empty()) {
-                refuseRequest("DyLib Repository type argument is invalid", "configureTransaction", __LINE__,
-                              "DyLib Repository argument is invalid");
-            }
-            m_repository.reset();
-            m_repository.reset(quolen::sign::createRepository(m_repositoryType, module, normalized == machineAccount));
-            if (!m_repository) {
-                refuseRequest("Repository not created", "configureTransaction", __LINE__, "Repository not created");
-            }
-        }));
+    return runLoggedPhase<quolen::sign::InitException>(Phase::configure, prefix, [&] {
+        const std::string module = trimmedMember(m_request, Tools::Key::DyLibProvider);
+        const std::string account = trimmedMember(m_request, Tools::Key::CertificatesAccount);
+        App::logInfo("strDyLibRepository: {2} - Function - {1} - line: {0}", __LINE__, "configureTransaction",
+                     module);
+        App::logInfo("strCertificatesAccount: {2} - Function - {1} - line: {0}", __LINE__,
+                     "configureTransaction", account);
+        const std::string normalized = normalizedAccount(account);
+        if (normalized != machineAccount && normalized != userAccount) {
+            refuseRequest("Certificates Account argument is invalid", "configureTransaction", __LINE__,
+                          "Certificates Account argument is invalid");
+        }
+        if (m_repositoryType == Tools::Key::PKCS11 && module.empty()) {
+            refuseRequest("DyLib Repository type argument is invalid", "configureTransaction", __LINE__,
+                          "DyLib Repository argument is invalid");
+        }
+        m_repository.reset();
+        m_repository.reset(quolen::sign::createRepository(m_repositoryType, module, normalized == machineAccount));
+        if (!m_repository) {
+            refuseRequest("Repository not created", "configureTransaction", __LINE__, "Repository not created");
+        }
+    });
 }
 
 bool ListCertificateCommand::executeTransaction(std::string)
 {
-    return runPhase(
-        Phase::execute, prefix,
-        loggingFailures(prefix, Phase::execute, [&] {
-            writeAnswerHeader(m_result, "ListCertificate");
-            m_repository->forEachCertificate(
-                quolen::sign::FILTER_OWN,
-                [this](const quolen::sign::DigitalCertificate& certificate) { describeInto(certificate); });
-            if (!m_result.isMember("detail")) {
-                m_result["NotFound"] = notFoundText;
-                App::logInfo("Resultlist is empty -> " + notFoundText + " - Function - {1} - line: {0}", __LINE__,
-                             "executeTransaction");
-            }
-        }));
+    return runLoggedPhase(Phase::execute, prefix, [&] {
+        writeAnswerHeader(m_result, "ListCertificate");
+        m_repository->forEachCertificate(
+            quolen::sign::FILTER_OWN,
+            [this](const quolen::sign::DigitalCertificate& certificate) { describeInto(certificate); });
+        if (!m_result.isMember("detail")) {
+            m_result["NotFound"] = notFoundText;
+            App::logInfo("Resultlist is empty -> " + notFoundText + " - Function - {1} - line: {0}", __LINE__,
+                         "executeTransaction");
+        }
+    });
 }
 
 std::string ListCertificateCommand::commitTransaction(std::string)
 {
-    try {
-        return commitAnswer(prefix, m_result);
-    } catch (...) {
-        logCaughtFailure(prefix, "commitTransaction", __LINE__);
-        throw;
-    }
+    return loggedCommitAnswer(prefix, m_result);
 }
 
 bool ListCertificateCommand::rollbackTransaction(std::string)
 {
-    App::logInfo("Init - {0}", "rollbackTransaction");
-    const bool rolledBack = plainRollback();
-    App::logInfo("End - {0}", "rollbackTransaction");
-    return rolledBack;
+    return plainRollback(PhaseLog::on);
 }
 
 void ListCertificateCommand::describeInto(const quolen::sign::DigitalCertificate& certificate)

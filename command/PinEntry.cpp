@@ -2,6 +2,9 @@
 #include "command/PinEntry.hpp"
 
 #include "app/Logger.hpp"
+#include "app/QuolenServiceApplication.hpp"
+#include "command/PhaseFailure.hpp"
+#include "dialog/QuolenDllDialog.hpp"
 #include "sign/PKCS11Repository.hpp"
 #include "sign/RepositoryFactory.hpp"
 #include "sign/RootRepository.hpp"
@@ -15,7 +18,16 @@ namespace Quolen::Command {
 
 namespace {
 
-const char* const validatorName = "operator ()";
+
+// The log line of a validator's unexpected standard exception; a log that fails is passed over.
+void logUnexpectedPinError(const char* what) noexcept
+{
+    try {
+        App::logInfo("Exception - Unexpected PIN function error - {2} - Function - {1} - line: {0}", __LINE__,
+                     kValidatorName, what);
+    } catch (...) {
+    }
+}
 
 } // namespace
 
@@ -48,6 +60,25 @@ quolen::sign::PKCS11Repository& tokenOf(const std::shared_ptr<quolen::sign::Root
     return *token;
 }
 
+std::string askPin(const std::string& message, std::function<std::pair<bool, std::string>(std::string)> validator,
+                   const char* phase)
+{
+    std::string pin = App::QuolenServiceApplication::getInstance().showPin(message, std::move(validator), true);
+    if (pin.empty()) {
+        refuseRequest("Pin Operation Canceled", phase, __LINE__, "Cancelado");
+    }
+    return pin;
+}
+
+std::optional<std::pair<bool, std::string>> noticeAnswer(const std::string& text, bool accepted)
+{
+    if (!isPinDialogNotice(text)) {
+        return std::nullopt;
+    }
+    App::logInfo("{2}: - Function - {1} - line: {0}", __LINE__, kValidatorName, text);
+    return std::make_pair(accepted, std::string("Erro Loged"));
+}
+
 std::pair<bool, std::string> tryTokenLogin(quolen::sign::RootRepository& token, const std::string& pin) noexcept
 {
     std::pair<bool, std::string> answer{false, "Erro Genérico"};
@@ -55,20 +86,16 @@ std::pair<bool, std::string> tryTokenLogin(quolen::sign::RootRepository& token, 
         const WideSecret widePin(tokenPinToWide(pin));
         token.login(widePin.text());
         answer = {true, "Logado com sucesso."};
-        App::logInfo("User logged in successfully - Function - {1} - line: {0}", __LINE__, validatorName);
+        App::logInfo("User logged in successfully - Function - {1} - line: {0}", __LINE__, kValidatorName);
     } catch (const quolen::sign::RepositoryLoginException&) {
         answer.second = "Pin incorreto. Informe novamente.";
         try {
             App::logInfo("Pin is incorrect. Please enter it again. - Function - {1} - line: {0}", __LINE__,
-                         validatorName);
+                         kValidatorName);
         } catch (...) {
         }
     } catch (const std::exception& error) {
-        try {
-            App::logInfo("Exception - Unexpected PIN function error - {2} - Function - {1} - line: {0}", __LINE__,
-                         validatorName, error.what());
-        } catch (...) {
-        }
+        logUnexpectedPinError(error.what());
     } catch (...) {
     }
     return answer;
@@ -77,7 +104,7 @@ std::pair<bool, std::string> tryTokenLogin(quolen::sign::RootRepository& token, 
 void logUnexpectedPinFailure(int line) noexcept
 {
     try {
-        App::logInfo("Exception - Unexpected PIN function error - Function - {1} - line: {0}", line, validatorName);
+        App::logInfo("Exception - Unexpected PIN function error - Function - {1} - line: {0}", line, kValidatorName);
     } catch (...) {
     }
 }
@@ -89,11 +116,7 @@ void reopenToken(std::shared_ptr<quolen::sign::RootRepository>& token, const std
         token = std::move(fresh);
     } catch (const std::exception& error) {
         // The next attempt goes to the session that is still open.
-        try {
-            App::logInfo("Exception - Unexpected PIN function error - {2} - Function - {1} - line: {0}", __LINE__,
-                         validatorName, error.what());
-        } catch (...) {
-        }
+        logUnexpectedPinError(error.what());
     } catch (...) {
     }
 }

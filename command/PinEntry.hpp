@@ -2,7 +2,9 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -27,6 +29,9 @@ private:
     std::wstring m_text;
 };
 
+/// The function name that the PIN validators' log lines give.
+inline constexpr const char* kValidatorName = "operator ()";
+
 /// The longest token PIN sent to a token, in bytes; the rest of a longer PIN is not sent.
 inline constexpr std::size_t kTokenPinLimit = 128;
 
@@ -40,6 +45,18 @@ std::wstring tokenPinToWide(const std::string& pin);
 /// The token repository that repository holds.
 /// @throws std::invalid_argument "Repository not created" when it holds none.
 quolen::sign::PKCS11Repository& tokenOf(const std::shared_ptr<quolen::sign::RootRepository>& repository);
+
+/// The PIN that the user typed in the application's PIN dialog (showPin with message, cancel
+/// allowed) and that validator accepted.
+/// @throws std::invalid_argument "Cancelado", logged as "Throw - Pin Operation Canceled" for
+///         @p phase, when the user gave up.
+std::string askPin(const std::string& message, std::function<std::pair<bool, std::string>(std::string)> validator,
+                   const char* phase);
+
+/// The validator's answer when text is one of the PIN dialog's notices rather than something
+/// typed: the notice is logged ("{2}: - Function - {1} - line: {0}") and the answer is
+/// (@p accepted, "Erro Loged"). @return nothing for any other text, which is never logged.
+std::optional<std::pair<bool, std::string>> noticeAnswer(const std::string& text, bool accepted);
 
 /// Logs in to a token with pin (tokenPinToWide). Never throws.
 /// @return (true, "Logado com sucesso.") when the token accepted it; (false, "Pin incorreto.

@@ -2,11 +2,8 @@
 #include "command/SignCommand.hpp"
 
 #include "app/Logger.hpp"
-#include "command/PhaseLog.hpp"
-#include "app/QuolenServiceApplication.hpp"
 #include "command/PinEntry.hpp"
 #include "command/RequestParameters.hpp"
-#include "dialog/QuolenDllDialog.hpp"
 #include "dialog/SecretWipe.hpp"
 #include "sign/CmsSign.hpp"
 #include "sign/DigitalCertificate.hpp"
@@ -15,6 +12,7 @@
 #include "sign/SignExceptions.hpp"
 #include "tools/Base64.hpp"
 #include "tools/BaseConverter.hpp"
+#include "tools/EraseAll.hpp"
 #include "tools/JsonHelpers.hpp"
 #include "tools/ProtocolKeys.hpp"
 #include "tools/TextCase.hpp"
@@ -32,13 +30,6 @@ namespace Quolen::Command {
 namespace {
 
 const std::string prefix = "Sign";
-
-void eraseAll(std::string& text, const std::string& part)
-{
-    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at)) {
-        text.erase(at, part.size());
-    }
-}
 
 std::string withoutBlanks(std::string text)
 {
@@ -82,135 +73,115 @@ SignCommand::~SignCommand() = default;
 
 bool SignCommand::validateTransaction(std::string request)
 {
-    return runPhase(
-        Phase::validate, prefix,
-        loggingFailures(prefix, Phase::validate, [&] {
-            const char* phase = "validateTransaction";
-            m_request = Tools::parseRequest(request);
-            m_repositoryType = Tools::getJsonString(Tools::Key::RepositoryType, m_request);
-            m_signatureKind = Tools::getJsonString(Tools::Key::Sign, m_request);
-            m_signType = Tools::getJsonString(Tools::Key::SignType, m_request);
-            m_hash = Tools::getJsonString(Tools::Key::Hash, m_request);
-            m_encoding = Tools::getJsonString(Tools::Key::Encoding, m_request);
-            m_dyLibProvider = Tools::getJsonString(Tools::Key::DyLibProvider, m_request);
-            if (m_repositoryType != Tools::Key::PKCS11 && m_repositoryType != Tools::Key::CAPI) {
-                refuseRequest("Transaction sign - Available only for CAPI and PKCS11 repositories", phase, __LINE__,
-                              "Transacao sign - Disponível apenas para repositórios CAPI e PKCS11");
-            }
-            if (m_repositoryType == Tools::Key::PKCS11 && m_dyLibProvider.empty()) {
-                refuseRequest("Transaction sign - Parameter(DyLibProvider) and mandatory with PKCS11", phase, __LINE__,
-                              "Transacao sign - Parametro(DyLibProvider) e obrigatario com PKCS11");
-            }
-            if (m_encoding != Tools::Key::text && m_encoding != Tools::Key::base64) {
-                refuseRequest("StrEncoding argument is invalid", phase, __LINE__, "StrEncoding argument is invalid");
-            }
-            if (m_signatureKind.empty()) {
-                m_signatureKind = Tools::Key::CMS;
-            }
-            if (m_signatureKind == Tools::Key::CMS && m_hash.empty()) {
-                refuseRequest("Transaction sign - hash and required with CMS", phase, __LINE__,
-                              "Transacao sign - Parametro(hash) e obrigatario com CMS");
-            }
-            // A missing "Criterio" reads as a text, whose members cannot be read: the JSON
-            // library's message then tells the page what is wrong.
-            Json::Value criterion = Tools::getJsonValue(Tools::Key::Criterio, m_request);
-            // Static keys: the JSON library then names the failure "resolveReference()", as pages see it.
-            m_fingerPrint = criterion[Json::StaticString("FingerPrint")].asString();
-            m_serialNumber = criterion[Json::StaticString("SerialNumber")].asString();
-            if (m_fingerPrint.empty() && m_serialNumber.empty()) {
-                refuseRequest("Criterion must contain a search parameter (FingerPrint or Serial Number)", phase,
-                              __LINE__, "Critério deve conter um parâmetro (FingerPrint ou Serial Number) de pesquisa");
-            }
-        }));
+    return runLoggedPhase(Phase::validate, prefix, [&] {
+        const char* phase = "validateTransaction";
+        m_request = Tools::parseRequest(request);
+        m_repositoryType = Tools::getJsonString(Tools::Key::RepositoryType, m_request);
+        m_signatureKind = Tools::getJsonString(Tools::Key::Sign, m_request);
+        m_signType = Tools::getJsonString(Tools::Key::SignType, m_request);
+        m_hash = Tools::getJsonString(Tools::Key::Hash, m_request);
+        m_encoding = Tools::getJsonString(Tools::Key::Encoding, m_request);
+        m_dyLibProvider = Tools::getJsonString(Tools::Key::DyLibProvider, m_request);
+        if (m_repositoryType != Tools::Key::PKCS11 && m_repositoryType != Tools::Key::CAPI) {
+            refuseRequest("Transaction sign - Available only for CAPI and PKCS11 repositories", phase, __LINE__,
+                          "Transacao sign - Disponível apenas para repositórios CAPI e PKCS11");
+        }
+        if (m_repositoryType == Tools::Key::PKCS11 && m_dyLibProvider.empty()) {
+            refuseRequest("Transaction sign - Parameter(DyLibProvider) and mandatory with PKCS11", phase, __LINE__,
+                          "Transacao sign - Parametro(DyLibProvider) e obrigatario com PKCS11");
+        }
+        if (m_encoding != Tools::Key::text && m_encoding != Tools::Key::base64) {
+            refuseRequest("StrEncoding argument is invalid", phase, __LINE__, "StrEncoding argument is invalid");
+        }
+        if (m_signatureKind.empty()) {
+            m_signatureKind = Tools::Key::CMS;
+        }
+        if (m_signatureKind == Tools::Key::CMS && m_hash.empty()) {
+            refuseRequest("Transaction sign - hash and required with CMS", phase, __LINE__,
+                          "Transacao sign - Parametro(hash) e obrigatario com CMS");
+        }
+        // A missing "Criterio" reads as a text, whose members cannot be read: the JSON
+        // library's message then tells the page what is wrong.
+        Json::Value criterion = Tools::getJsonValue(Tools::Key::Criterio, m_request);
+        // Static keys: the JSON library then names the failure "resolveReference()", as pages see it.
+        m_fingerPrint = criterion[Json::StaticString("FingerPrint")].asString();
+        m_serialNumber = criterion[Json::StaticString("SerialNumber")].asString();
+        if (m_fingerPrint.empty() && m_serialNumber.empty()) {
+            refuseRequest("Criterion must contain a search parameter (FingerPrint or Serial Number)", phase,
+                          __LINE__, "Critério deve conter um parâmetro (FingerPrint ou Serial Number) de pesquisa");
+        }
+    });
 }
 
 bool SignCommand::configureTransaction(std::string)
 {
-    return runPhase<quolen::sign::InitException>(
-        Phase::configure, prefix,
-        loggingFailures(prefix, Phase::configure, [&] {
-            m_machine = normalizedAccount(trimmedMember(m_request, Tools::Key::CertificatesAccount)) == machineAccount;
-            m_repository.reset();
-            m_repository.reset(quolen::sign::createRepository(m_repositoryType, m_dyLibProvider, m_machine));
-            if (!m_repository) {
-                refuseRequest("Repository not created", "configureTransaction", __LINE__, "Repository not created");
-            }
-            if (m_repositoryType != Tools::Key::PKCS11) {
-                return;
-            }
-            std::string pin = App::QuolenServiceApplication::getInstance().showPin(
-                std::string(),
-                [this](std::string typed) {
-                    std::pair<bool, std::string> answer = tryPin(typed);
-                    QuolenDialog::wipeString(typed);
-                    return answer;
-                },
-                true);
-            // The token holds the login now; the PIN itself is needed no longer.
-            const bool cancelled = pin.empty();
-            QuolenDialog::wipeString(pin);
-            if (cancelled) {
-                refuseRequest("Pin Operation Canceled", "configureTransaction", __LINE__, "Cancelado");
-            }
-        }));
+    return runLoggedPhase<quolen::sign::InitException>(Phase::configure, prefix, [&] {
+        m_machine = normalizedAccount(trimmedMember(m_request, Tools::Key::CertificatesAccount)) == machineAccount;
+        m_repository.reset();
+        m_repository.reset(quolen::sign::createRepository(m_repositoryType, m_dyLibProvider, m_machine));
+        if (!m_repository) {
+            refuseRequest("Repository not created", "configureTransaction", __LINE__, "Repository not created");
+        }
+        if (m_repositoryType != Tools::Key::PKCS11) {
+            return;
+        }
+        std::string pin = askPin(
+            std::string(),
+            [this](std::string typed) {
+                std::pair<bool, std::string> answer = tryPin(typed);
+                QuolenDialog::wipeString(typed);
+                return answer;
+            },
+            "configureTransaction");
+        // The token holds the login now; the PIN itself is needed no longer.
+        QuolenDialog::wipeString(pin);
+    });
 }
 
 bool SignCommand::executeTransaction(std::string)
 {
-    return runPhase(
-        Phase::execute, prefix,
-        loggingFailures(prefix, Phase::execute, [&] {
-            writeAnswerHeader(m_result, "Sign");
-            m_fingerPrint = withoutBlanks(m_fingerPrint);
-            m_repository->forEachCertificate(
-                quolen::sign::FILTER_OWN, [this](const quolen::sign::DigitalCertificate& certificate) {
-                    // Read for every certificate, as pages have always had to send it.
-                    const Json::Value& request = m_request;
-                    const bool digestGiven = std::string(request[Tools::Key::applayDigest].asCString()) == "false";
-                    if (matches(certificate)) {
-                        signContents(certificate, digestGiven);
-                    }
-                });
-            if (!m_result.isMember("detail")) {
-                m_result["NotFound"] = "Certificados para assinatura não encontrado";
-                App::logInfo("Resultlist is empty - Function - {1} - line: {0}", __LINE__, "executeTransaction");
-            }
-        }));
+    return runLoggedPhase(Phase::execute, prefix, [&] {
+        writeAnswerHeader(m_result, "Sign");
+        m_fingerPrint = withoutBlanks(m_fingerPrint);
+        m_repository->forEachCertificate(
+            quolen::sign::FILTER_OWN, [this](const quolen::sign::DigitalCertificate& certificate) {
+                // Read for every certificate, as pages have always had to send it.
+                const Json::Value& request = m_request;
+                const bool digestGiven = std::string(request[Tools::Key::applayDigest].asCString()) == "false";
+                if (matches(certificate)) {
+                    signContents(certificate, digestGiven);
+                }
+            });
+        if (!m_result.isMember("detail")) {
+            m_result["NotFound"] = "Certificados para assinatura não encontrado";
+            App::logInfo("Resultlist is empty - Function - {1} - line: {0}", __LINE__, "executeTransaction");
+        }
+    });
 }
 
 std::string SignCommand::commitTransaction(std::string)
 {
-    try {
-        return commitAnswer(prefix, m_result);
-    } catch (...) {
-        logCaughtFailure(prefix, "commitTransaction", __LINE__);
-        throw;
-    }
+    return loggedCommitAnswer(prefix, m_result);
 }
 
 bool SignCommand::rollbackTransaction(std::string)
 {
-    App::logInfo("Init - {0}", "rollbackTransaction");
-    const bool rolledBack = plainRollback();
-    App::logInfo("End - {0}", "rollbackTransaction");
-    return rolledBack;
+    return plainRollback(PhaseLog::on);
 }
 
 std::pair<bool, std::string> SignCommand::tryPin(const std::string& typed)
 {
-    const char* function = "operator ()";
     std::pair<bool, std::string> answer{false, "Erro Genérico"};
     try {
         // Only the dialog's whole fixed texts are notices; whatever else arrives is a PIN and is
         // never logged.
-        if (isPinDialogNotice(typed)) {
-            App::logInfo("{2}: - Function - {1} - line: {0}", __LINE__, function, typed);
-            return {false, "Erro Loged"};
+        if (const auto notice = noticeAnswer(typed, false)) {
+            return *notice;
         }
         if (typed.empty()) {
             answer.second = "Pin não informado para transação com PKCS11. Execute novamente a trabsação e "
                             "informe o Pin.";
-            App::logInfo(answer.second + " - Function - {1} - line: {0}", __LINE__, function);
+            App::logInfo(answer.second + " - Function - {1} - line: {0}", __LINE__, kValidatorName);
         } else {
             answer = tryTokenLogin(*m_repository, typed);
         }
@@ -268,7 +239,7 @@ std::string SignCommand::signValue(const quolen::sign::DigitalCertificate& certi
     } else {
         std::string encoded = value;
         for (const char* wrapping : {"-----BEGIN CERTIFICATE-----", "-----END CERTIFICATE-----", " ", "\n", "\\n"}) {
-            eraseAll(encoded, wrapping);
+            Tools::eraseAll(encoded, wrapping);
         }
         // Strict: a character that is no base64 (line breaks aside) is refused, never cut off,
         // so what is signed is all that the page sent.

@@ -2,12 +2,9 @@
 #include "command/SignWithPKCS5Command.hpp"
 
 #include "app/Logger.hpp"
-#include "app/QuolenServiceApplication.hpp"
 #include "command/EnrolmentRequest.hpp"
-#include "command/PhaseLog.hpp"
 #include "command/PinEntry.hpp"
 #include "command/SoftwareKeyLocation.hpp"
-#include "dialog/QuolenDllDialog.hpp"
 #include "sign/DigitalCertificate.hpp"
 #include "sign/FileRepository.hpp"
 #include "sign/RepositoryFactory.hpp"
@@ -29,7 +26,6 @@ namespace {
 const std::string setUpPrefix = "signWithPkcs5";
 const std::string executePrefix = "SignWithPKCS5";
 const std::string commitPrefix = "Sign";
-const char* const validatorName = "operator ()";
 
 } // namespace
 
@@ -47,7 +43,7 @@ bool SignWithPKCS5Command::isSoftware() const
 
 bool SignWithPKCS5Command::validateTransaction(std::string request)
 {
-    return runPhase(Phase::validate, setUpPrefix, loggingFailures(setUpPrefix, Phase::validate, [&] {
+    return runLoggedPhase(Phase::validate, setUpPrefix, [&] {
         const char* phase = "validateTransaction";
         m_request = Tools::parseRequest(request);
         m_repositoryType = Tools::getJsonString(Tools::Key::RepositoryType, m_request);
@@ -56,29 +52,23 @@ bool SignWithPKCS5Command::validateTransaction(std::string request)
         m_content = Tools::getJsonString(Tools::Key::Content, m_request);
         m_certificatePem = Tools::getJsonString(Tools::Key::CertificatePem, m_request);
         if (m_content.empty()) {
-            App::logInfo("Throw - Content argument is invalid - Function - {1} - line: {0}", __LINE__, phase);
-            throw std::invalid_argument("Content argument is invalid");
+            refuseRequest("Content argument is invalid", phase, __LINE__, "Content argument is invalid");
         }
         if (m_certificatePem.empty()) {
-            App::logInfo("Throw - certificatePem argument is invalid - Function - {1} - line: {0}", __LINE__, phase);
-            throw std::invalid_argument("certificatePem argument is invalid");
+            refuseRequest("certificatePem argument is invalid", phase, __LINE__, "certificatePem argument is invalid");
         }
         m_certificatePem = cleanCertificateText(m_certificatePem, false);
         if (m_repositoryType.empty()) {
-            App::logInfo("Throw - Repository type argument is invalid - Function - {1} - line: {0}", __LINE__, phase);
-            throw std::invalid_argument("Repository type argument is invalid");
+            refuseRequest("Repository type argument is invalid", phase, __LINE__,
+                          "Repository type argument is invalid");
         }
         if (m_repositoryType != Tools::Key::PKCS11 && !isSoftware()) {
-            App::logInfo("Throw - Transaction signWithPkcs5 - Available only for PROVIDER_SOFTWARE and PKCS11 "
-                         "repositories - Function - {1} - line: {0}",
-                         __LINE__, phase);
-            throw std::invalid_argument("Repository type argument is invalid");
+            refuseRequest("Transaction signWithPkcs5 - Available only for PROVIDER_SOFTWARE and PKCS11 repositories",
+                          phase, __LINE__, "Repository type argument is invalid");
         }
         if (m_repositoryType == Tools::Key::PKCS11 && m_dyLibProvider.empty()) {
-            App::logInfo("Throw - Transaction signWithPkcs5 - Parameter(DyLibProvider) and mandatory with PKCS11 - "
-                         "Function - {1} - line: {0}",
-                         __LINE__, phase);
-            throw std::invalid_argument("Transacao signWithPkcs5 - Parametro(DyLibProvider) e obrigatario com PKCS11");
+            refuseRequest("Transaction signWithPkcs5 - Parameter(DyLibProvider) and mandatory with PKCS11", phase,
+                          __LINE__, "Transacao signWithPkcs5 - Parametro(DyLibProvider) e obrigatario com PKCS11");
         }
         if (isSoftware()) {
             try {
@@ -91,48 +81,39 @@ bool SignWithPKCS5Command::validateTransaction(std::string request)
                 throw;
             }
         }
-    }));
+    });
 }
 
 bool SignWithPKCS5Command::configureTransaction(std::string)
 {
-    return runPhase<quolen::sign::InitException>(
-        Phase::configure, setUpPrefix, loggingFailures(setUpPrefix, Phase::configure, [&] {
-            const char* phase = "configureTransaction";
-            m_repository.reset(quolen::sign::createRepository(m_repositoryType, m_dyLibProvider, false));
-            if (!m_repository) {
-                App::logInfo("Throw - Repository not created - Function - {1} - line: {0}", __LINE__, phase);
-                throw std::invalid_argument("Repository not created");
+    return runLoggedPhase<quolen::sign::InitException>(Phase::configure, setUpPrefix, [&] {
+        const char* phase = "configureTransaction";
+        m_repository.reset(quolen::sign::createRepository(m_repositoryType, m_dyLibProvider, false));
+        if (!m_repository) {
+            refuseRequest("Repository not created", phase, __LINE__, "Repository not created");
+        }
+        if (isSoftware()) {
+            m_keyFilePath = keyFilePathFor(m_alias);
+            if (!std::filesystem::exists(m_keyFilePath)) {
+                refuseRequest("pfx file not found", phase, __LINE__, "Arquivo pfx não encontrada.");
             }
-            if (isSoftware()) {
-                m_keyFilePath = keyFilePathFor(m_alias);
-                if (!std::filesystem::exists(m_keyFilePath)) {
-                    App::logInfo("Throw - pfx file not found - Function - {1} - line: {0}", __LINE__, phase);
-                    throw std::invalid_argument("Arquivo pfx não encontrada.");
-                }
-            }
-            m_pin = App::QuolenServiceApplication::getInstance().showPin(
-                "Entre com sua senha:", [this](std::string text) { return checkPin(text); }, true);
-            if (m_pin.empty()) {
-                App::logInfo("Throw - Pin Operation Canceled - Function - {1} - line: {0}", __LINE__, phase);
-                throw std::invalid_argument("Cancelado");
-            }
-        }));
+        }
+        m_pin = askPin("Entre com sua senha:", [this](std::string text) { return checkPin(text); }, phase);
+    });
 }
 
 std::pair<bool, std::string> SignWithPKCS5Command::checkPin(const std::string& text)
 {
     try {
-        if (isPinDialogNotice(text)) {
-            App::logInfo("{2}: - Function - {1} - line: {0}", __LINE__, validatorName, text);
-            return {false, "Erro Loged"};
+        if (const auto notice = noticeAnswer(text, false)) {
+            return *notice;
         }
         quolen::sign::wipeSecret(m_pin);
         m_pin = text;
         if (text.empty()) {
             const std::string message =
                 "Pin não informado para transação. Execute novamente a trabsação e informe o Pin.";
-            App::logInfo(message + " - Function - {1} - line: {0}", __LINE__, validatorName);
+            App::logInfo(message + " - Function - {1} - line: {0}", __LINE__, kValidatorName);
             return {false, message};
         }
         if (!isSoftware()) {
@@ -142,10 +123,10 @@ std::pair<bool, std::string> SignWithPKCS5Command::checkPin(const std::string& t
         // The whole password: the key file was encrypted with every byte of it.
         if (!keyFileOpensWith(m_keyFilePath, text)) {
             App::logInfo("Pin is incorrect. Please enter it again. - Function - {1} - line: {0}", __LINE__,
-                         validatorName);
+                         kValidatorName);
             return {false, "Pin incorreto. Informe novamente."};
         }
-        App::logInfo("User logged in successfully - Function - {1} - line: {0}", __LINE__, validatorName);
+        App::logInfo("User logged in successfully - Function - {1} - line: {0}", __LINE__, kValidatorName);
         return {true, "Logado com sucesso."};
     } catch (...) {
         logUnexpectedPinFailure(__LINE__);
@@ -155,7 +136,7 @@ std::pair<bool, std::string> SignWithPKCS5Command::checkPin(const std::string& t
 
 bool SignWithPKCS5Command::executeTransaction(std::string)
 {
-    return runPhase(Phase::execute, executePrefix, loggingFailures(executePrefix, Phase::execute, [&] {
+    return runLoggedPhase(Phase::execute, executePrefix, [&] {
         writeAnswerHeader(m_result, "SignWithPKCS5");
         m_hash = Tools::Key::SHA256;
         const std::vector<unsigned char> content = Tools::decodeBase64Content(m_content);
@@ -180,25 +161,17 @@ bool SignWithPKCS5Command::executeTransaction(std::string)
             signature = m_repository->signUnchecked(content, certificate, m_hash);
         }
         m_result["detail"]["Value"] = Tools::encodeBase64(signature.data(), signature.size());
-    }));
+    });
 }
 
 std::string SignWithPKCS5Command::commitTransaction(std::string)
 {
-    try {
-        return commitAnswer(commitPrefix, m_result);
-    } catch (...) {
-        logCaughtFailure(commitPrefix, "commitTransaction", __LINE__);
-        throw;
-    }
+    return loggedCommitAnswer(commitPrefix, m_result);
 }
 
 bool SignWithPKCS5Command::rollbackTransaction(std::string)
 {
-    App::logInfo("Init - {0}", "rollbackTransaction");
-    const bool rolledBack = plainRollback();
-    App::logInfo("End - {0}", "rollbackTransaction");
-    return rolledBack;
+    return plainRollback(PhaseLog::on);
 }
 
 } // namespace Quolen::Command

@@ -3,7 +3,6 @@
 #include "command/VerifyCmsCommand.hpp"
 
 #include "app/Logger.hpp"
-#include "command/PhaseLog.hpp"
 #include "sign/CmsVerify.hpp"
 #include "sign/RepositoryFactory.hpp"
 #include "sign/RootRepository.hpp"
@@ -34,72 +33,58 @@ VerifyCmsCommand::~VerifyCmsCommand() = default;
 
 bool VerifyCmsCommand::validateTransaction(std::string request)
 {
-    return runPhase(
-        Phase::validate, prefix,
-        loggingFailures(prefix, Phase::validate, [&] {
-            m_request = Tools::parseRequest(request);
-            m_signedContent = Tools::getJsonString(Tools::Key::SignedContent, m_request);
-            if (m_signedContent.empty()) {
-                refuseRequest("Content to be extracted can not be empty", "validateTransaction", __LINE__,
-                              "Content to be extracted can not be empty");
-            }
-        }));
+    return runLoggedPhase(Phase::validate, prefix, [&] {
+        m_request = Tools::parseRequest(request);
+        m_signedContent = Tools::getJsonString(Tools::Key::SignedContent, m_request);
+        if (m_signedContent.empty()) {
+            refuseRequest("Content to be extracted can not be empty", "validateTransaction", __LINE__,
+                          "Content to be extracted can not be empty");
+        }
+    });
 }
 
 bool VerifyCmsCommand::configureTransaction(std::string)
 {
-    return runPhase<quolen::sign::InitException>(
-        Phase::configure, prefix,
-        loggingFailures(prefix, Phase::configure, [&] {
-            // Whole groups of four characters of the standard alphabet and nothing else: a text
-            // that the decoder would cut is refused here rather than verified in part.
-            if (!Tools::isBase64Text(m_signedContent)) {
-                refuseRequest("Base64 content encoding is invalid", "configureTransaction", __LINE__,
-                              "Encoding do contéudo Base64 é inválido");
-            }
-            // Chains always come from the current user's stores.
-            m_repository.reset();
-            m_repository.reset(quolen::sign::createRepository(std::string(), std::string(), false));
-            if (!m_repository) {
-                refuseRequest("Repository not created", "configureTransaction", __LINE__, "Repository not created");
-            }
-        }));
+    return runLoggedPhase<quolen::sign::InitException>(Phase::configure, prefix, [&] {
+        // Whole groups of four characters of the standard alphabet and nothing else: a text
+        // that the decoder would cut is refused here rather than verified in part.
+        if (!Tools::isBase64Text(m_signedContent)) {
+            refuseRequest("Base64 content encoding is invalid", "configureTransaction", __LINE__,
+                          "Encoding do contéudo Base64 é inválido");
+        }
+        // Chains always come from the current user's stores.
+        m_repository.reset();
+        m_repository.reset(quolen::sign::createRepository(std::string(), std::string(), false));
+        if (!m_repository) {
+            refuseRequest("Repository not created", "configureTransaction", __LINE__, "Repository not created");
+        }
+    });
 }
 
 bool VerifyCmsCommand::executeTransaction(std::string)
 {
-    return runPhase(
-        Phase::execute, prefix,
-        loggingFailures(prefix, Phase::execute, [&] {
-            writeAnswerHeader(m_result, "VerifyCms");
-            const std::vector<unsigned char> der = Tools::decodeBase64(m_signedContent);
-            std::istringstream input(std::string(der.begin(), der.end()));
-            const quolen::sign::CmsVerificationResult verification = quolen::sign::verifyCms(*m_repository, input);
-            m_result[Tools::Key::ResultEnvelopedData] = verification.verified == 1 ? "true" : "false";
-            // The messages' wide units are the bytes of their UTF-8 form: narrowed, they are UTF-8.
-            m_result[Tools::Key::ResultEnvelopedDataMsg] = quolen::sign::narrowLowBytes(verification.message);
-            // Binary content keeps every byte, zero bytes included.
-            m_result[Tools::Key::EnvelopedData] =
-                Tools::bytesAsUtf8Text(std::string(verification.content.begin(), verification.content.end()));
-        }));
+    return runLoggedPhase(Phase::execute, prefix, [&] {
+        writeAnswerHeader(m_result, "VerifyCms");
+        const std::vector<unsigned char> der = Tools::decodeBase64(m_signedContent);
+        std::istringstream input(std::string(der.begin(), der.end()));
+        const quolen::sign::CmsVerificationResult verification = quolen::sign::verifyCms(*m_repository, input);
+        m_result[Tools::Key::ResultEnvelopedData] = verification.verified == 1 ? "true" : "false";
+        // The messages' wide units are the bytes of their UTF-8 form: narrowed, they are UTF-8.
+        m_result[Tools::Key::ResultEnvelopedDataMsg] = quolen::sign::narrowLowBytes(verification.message);
+        // Binary content keeps every byte, zero bytes included.
+        m_result[Tools::Key::EnvelopedData] =
+            Tools::bytesAsUtf8Text(std::string(verification.content.begin(), verification.content.end()));
+    });
 }
 
 std::string VerifyCmsCommand::commitTransaction(std::string)
 {
-    try {
-        return commitAnswer(prefix, m_result);
-    } catch (...) {
-        logCaughtFailure(prefix, "commitTransaction", __LINE__);
-        throw;
-    }
+    return loggedCommitAnswer(prefix, m_result);
 }
 
 bool VerifyCmsCommand::rollbackTransaction(std::string)
 {
-    App::logInfo("Init - {0}", "rollbackTransaction");
-    const bool rolledBack = plainRollback();
-    App::logInfo("End - {0}", "rollbackTransaction");
-    return rolledBack;
+    return plainRollback(PhaseLog::on);
 }
 
 } // namespace Quolen::Command

@@ -112,14 +112,25 @@ std::string WebExtensionCommand::commitAnswer(const std::string& prefix, const J
     }
 }
 
-bool WebExtensionCommand::plainRollback()
+std::string WebExtensionCommand::loggedCommitAnswer(const std::string& prefix, const Json::Value& result,
+                                                    const std::string& logPrefix)
 {
+    std::string answer;
+    loggingFailures(logPrefix, Phase::commit, [&] { answer = commitAnswer(prefix, result); })();
+    return answer;
+}
+
+bool WebExtensionCommand::plainRollback(PhaseLog log)
+{
+    const char* name = phaseName(Phase::rollback);
+    logPhase("Init - {0}", name, log);
     try {
         notifyRollbackBegin(std::string());
         notifyRollbackEnd(std::string());
     } catch (const std::exception&) {
         // Nothing was changed, so there is nothing a failing observer could leave undone.
     }
+    logPhase("End - {0}", name, log);
     return true;
 }
 

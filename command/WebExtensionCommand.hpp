@@ -5,11 +5,13 @@
 #include "command/Command.hpp"
 #include "command/ObserverCollection.hpp"
 #include "command/PhaseFailure.hpp"
+#include "command/PhaseLog.hpp"
 
 #include <json/value.h>
 
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace Quolen::Command {
 
@@ -24,7 +26,9 @@ namespace Quolen::Command {
 ///     bool PingCommand::rollbackTransaction(std::string) { return plainRollback(); }
 ///
 /// A configure phase that must name a signing-library init failure on its own passes that
-/// exception type: runPhase<quolen::sign::InitException>(Phase::configure, ...).
+/// exception type: runPhase<quolen::sign::InitException>(Phase::configure, ...). A command whose
+/// failures go to the log before the answer uses runLoggedPhase, loggedCommitAnswer and
+/// plainRollback(PhaseLog::on) in their place.
 class WebExtensionCommand : public Command {
 public:
     using ObserverList = observable::detail::collection<Observer>;
@@ -91,14 +95,33 @@ protected:
         }
     }
 
+    /// runPhase for the commands whose phases log what they caught: a failure of @p work is
+    /// written to the log (loggingFailures) before it becomes the phase's CommandException.
+    /// @throws Quolen::Exceptions::CommandException
+    template <typename InitError = void, typename Work>
+    bool runLoggedPhase(Phase phase, const std::string& prefix, Work&& work)
+    {
+        return runPhase<InitError>(phase, prefix, loggingFailures(prefix, phase, std::forward<Work>(work)));
+    }
+
     /// The commit every command shares: the answer {"success": result}, compact and UTF-8,
     /// with the commit notifications around it.
     /// @throws Quolen::Exceptions::CommandException with the commit's texts.
     std::string commitAnswer(const std::string& prefix, const Json::Value& result, PhaseLog log = PhaseLog::on);
 
+    /// The commit of the commands whose phases log what they caught: commitAnswer, with a failure
+    /// written to the log (logCaughtFailure under @p logPrefix) before it leaves.
+    /// @throws Quolen::Exceptions::CommandException with the commit's texts.
+    std::string loggedCommitAnswer(const std::string& prefix, const Json::Value& result, const std::string& logPrefix);
+    std::string loggedCommitAnswer(const std::string& prefix, const Json::Value& result)
+    {
+        return loggedCommitAnswer(prefix, result, prefix);
+    }
+
     /// The rollback of commands that have nothing to undo: notifies begin and end, ignores a
-    /// standard exception from the observers, and returns true. Writes no log line.
-    bool plainRollback();
+    /// standard exception from the observers, and returns true. Writes its "Init - {0}" and
+    /// "End - {0}" log lines only with PhaseLog::on.
+    bool plainRollback(PhaseLog log = PhaseLog::off);
 
     /// Writes the header that opens every answer but Ping's: "Service" (strategy "WebExtension",
     /// "vesion" "1") and "transaction" (@p transactionName, "vesion" "1").

@@ -4,12 +4,12 @@
 
 #include "platform/ErrorText.hpp"
 #include "platform/FilePermissions.hpp"
+#include "platform/LibraryFile.hpp"
 #include "platform/SpecialFolders.hpp"
 
 #include <cerrno>
 #include <exception>
 #include <filesystem>
-#include <cstddef>
 #include <mutex>
 #include <vector>
 
@@ -22,30 +22,6 @@ namespace {
 std::mutex moduleLock;
 CertificateStoreBackend* loadedBackend = nullptr;
 
-// The folders the executable's own libraries are looked up in ($ORIGIN and its run path
-// expanded, then the system's), as the dynamic loader reports them for the program.
-std::vector<std::string> executableLibraryPath()
-{
-    std::vector<std::string> folders;
-    void* program = ::dlopen(nullptr, RTLD_NOW);
-    if (program == nullptr) {
-        return folders;
-    }
-    Dl_serinfo size{};
-    if (::dlinfo(program, RTLD_DI_SERINFOSIZE, &size) == 0 && size.dls_size >= sizeof(Dl_serinfo)) {
-        std::vector<std::max_align_t> buffer(size.dls_size / sizeof(std::max_align_t) + 1);
-        auto* information = reinterpret_cast<Dl_serinfo*>(buffer.data());
-        if (::dlinfo(program, RTLD_DI_SERINFOSIZE, information) == 0
-            && ::dlinfo(program, RTLD_DI_SERINFO, information) == 0) {
-            for (unsigned int i = 0; i < information->dls_cnt; ++i) {
-                folders.emplace_back(information->dls_serpath[i].dls_name);
-            }
-        }
-    }
-    ::dlclose(program);
-    return folders;
-}
-
 // The module is found where the executable finds the dialog library it links: on the
 // executable's own library path (the host's is its folder). It is loaded by full path, as
 // the program's path names it, whoever calls (a sanitizer's interceptor included).
@@ -57,7 +33,7 @@ CertificateStoreBackend* backend()
     }
     void* handle = nullptr;
     std::string path;
-    for (const std::string& folder : executableLibraryPath()) {
+    for (const std::string& folder : quolen::platform::loaderSearchFolders()) {
         std::error_code missing;
         if (std::filesystem::exists(folder + "/" + CERTIFICATE_STORE_MODULE_FILE, missing)) {
             path = folder + "/" + CERTIFICATE_STORE_MODULE_FILE;

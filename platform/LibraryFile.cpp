@@ -22,9 +22,21 @@ bool isRegularFile(const std::string& path)
     return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
 }
 
-// The folders dlopen searches for a bare name on behalf of the program, in
-// its order: DT_RPATH, LD_LIBRARY_PATH (as read at start-up), DT_RUNPATH and
-// the system folders. The loader's cache is not among them.
+// Entries of the loader's cache that this process's loader accepts: the C
+// library's own flags for the architecture (other word sizes are skipped).
+#if defined(__x86_64__)
+constexpr std::int32_t cacheEntryFlags = 0x0303; // FLAG_ELF_LIBC6 | FLAG_X8664_LIB64
+#elif defined(__aarch64__)
+constexpr std::int32_t cacheEntryFlags = 0x0a03; // FLAG_ELF_LIBC6 | FLAG_AARCH64_LIB64
+#else
+constexpr std::int32_t cacheEntryFlags = -1; // cache not read on other architectures
+#endif
+
+constexpr const char* loaderCachePath = "/etc/ld.so.cache";
+constexpr std::size_t loaderCacheLimit = 64u << 20;
+
+} // namespace
+
 std::vector<std::string> loaderSearchFolders()
 {
     std::vector<std::string> folders;
@@ -49,21 +61,6 @@ std::vector<std::string> loaderSearchFolders()
     ::dlclose(program);
     return folders;
 }
-
-// Entries of the loader's cache that this process's loader accepts: the C
-// library's own flags for the architecture (other word sizes are skipped).
-#if defined(__x86_64__)
-constexpr std::int32_t cacheEntryFlags = 0x0303; // FLAG_ELF_LIBC6 | FLAG_X8664_LIB64
-#elif defined(__aarch64__)
-constexpr std::int32_t cacheEntryFlags = 0x0a03; // FLAG_ELF_LIBC6 | FLAG_AARCH64_LIB64
-#else
-constexpr std::int32_t cacheEntryFlags = -1; // cache not read on other architectures
-#endif
-
-constexpr const char* loaderCachePath = "/etc/ld.so.cache";
-constexpr std::size_t loaderCacheLimit = 64u << 20;
-
-} // namespace
 
 // The "glibc-ld.so.cache1.1" layout. Entries in glibc-hwcaps subfolders are
 // passed over: the plain entry is the one every processor can load.

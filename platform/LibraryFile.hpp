@@ -32,6 +32,11 @@ public:
  */
 LibraryFile locateLibrary(const std::string& pathOrName);
 
+/// The folders dlopen searches for a bare name on behalf of the program, in its order and with
+/// $ORIGIN expanded: DT_RPATH, LD_LIBRARY_PATH (as read at start-up), DT_RUNPATH and the system
+/// folders. The loader's cache is not among them. Empty when the loader cannot tell.
+std::vector<std::string> loaderSearchFolders();
+
 /// The path the loader's cache (/etc/ld.so.cache) gives for a bare file name
 /// on this architecture, or "" when it lists none.
 std::string findInLoaderCache(const std::string& name);

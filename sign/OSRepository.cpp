@@ -94,6 +94,21 @@ WindowsPrivateKeyRef& keyReference(const PrivateKeyRef& key)
     return *std::static_pointer_cast<WindowsPrivateKeyRef>(key);
 }
 
+// The store key of a reference for one use by functionName: a reference the caller frees
+// gives its key up, so the key serves this one operation.
+std::shared_ptr<Platform::StoreKey> takeStoreKey(const PrivateKeyRef& key, const char* functionName)
+{
+    WindowsPrivateKeyRef& reference = keyReference(key);
+    std::shared_ptr<Platform::StoreKey> storeKey = reference.ncryptKey;
+    if (reference.callerFree) {
+        reference.ncryptKey.reset();
+    }
+    if (!storeKey) {
+        throw CapiException(L"The key handle is invalid", functionName);
+    }
+    return storeKey;
+}
+
 /// One certificate of a store, as the cache and the enumeration hold it.
 struct StoreEntry {
     std::string thumbprint; ///< in the form of getFingerprint; "" when the entry is empty
@@ -408,14 +423,7 @@ Bytes OSRepository::signData(const Bytes& data, const PrivateKeyRef& key, const 
 Bytes OSRepository::signDigest(const std::string& hashName, const Bytes& digest, const PrivateKeyRef& key)
 {
     try {
-        WindowsPrivateKeyRef& reference = keyReference(key);
-        std::shared_ptr<Platform::StoreKey> storeKey = reference.ncryptKey;
-        if (reference.callerFree) {
-            reference.ncryptKey.reset();
-        }
-        if (!storeKey) {
-            throw CapiException(L"The key handle is invalid", "NCryptSignHash");
-        }
+        const std::shared_ptr<Platform::StoreKey> storeKey = takeStoreKey(key, "NCryptSignHash");
         const Bytes input = tokenSignatureInput(hashName, digest);
         Bytes signature;
         if (!Platform::CertificateStore::sign(*storeKey, input, signature)) {
@@ -432,14 +440,7 @@ Bytes OSRepository::signDigest(const std::string& hashName, const Bytes& digest,
 Bytes OSRepository::decryptData(const Bytes& cipher, const PrivateKeyRef& key)
 {
     try {
-        WindowsPrivateKeyRef& reference = keyReference(key);
-        std::shared_ptr<Platform::StoreKey> storeKey = reference.ncryptKey;
-        if (reference.callerFree) {
-            reference.ncryptKey.reset();
-        }
-        if (!storeKey) {
-            throw CapiException(L"The key handle is invalid", "NCryptDecrypt");
-        }
+        const std::shared_ptr<Platform::StoreKey> storeKey = takeStoreKey(key, "NCryptDecrypt");
         Bytes plain;
         if (!Platform::CertificateStore::decrypt(*storeKey, cipher, plain)) {
             throwStoreFailure("NCryptDecrypt");

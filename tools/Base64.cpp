@@ -3,6 +3,7 @@
 
 #include <array>
 #include <stdexcept>
+#include <utility>
 
 namespace Quolen::Tools {
 
@@ -30,6 +31,29 @@ bool inAlphabet(char c)
 {
     return decodeTable()[static_cast<unsigned char>(c)] != notInAlphabet;
 }
+
+// The decoders' output: six bits a character in, whole bytes out, most significant bits first.
+class SextetPacker {
+public:
+    explicit SextetPacker(std::size_t characters) { m_bytes.reserve(characters / 4 * 3 + 2); }
+
+    void add(int value)
+    {
+        m_accumulator = (m_accumulator << 6) | static_cast<unsigned>(value);
+        m_bits += 6;
+        if (m_bits >= 8) {
+            m_bits -= 8;
+            m_bytes.push_back(static_cast<unsigned char>((m_accumulator >> m_bits) & 0xFF));
+        }
+    }
+
+    std::vector<unsigned char> take() { return std::move(m_bytes); }
+
+private:
+    std::vector<unsigned char> m_bytes;
+    unsigned m_accumulator = 0;
+    int m_bits = 0;
+};
 
 } // namespace
 
@@ -64,32 +88,21 @@ std::string encodeBase64(const unsigned char* bytes, std::size_t count)
 std::vector<unsigned char> decodeBase64(const std::string& text)
 {
     const auto& table = decodeTable();
-    std::vector<unsigned char> out;
-    out.reserve(text.size() / 4 * 3 + 2);
-    unsigned accumulator = 0;
-    int bits = 0;
+    SextetPacker out(text.size());
     for (char c : text) {
         const int value = table[static_cast<unsigned char>(c)];
         if (value == notInAlphabet) {
             break; // "=" or any other character ends the data
         }
-        accumulator = (accumulator << 6) | static_cast<unsigned>(value);
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            out.push_back(static_cast<unsigned char>((accumulator >> bits) & 0xFF));
-        }
+        out.add(value);
     }
-    return out;
+    return out.take();
 }
 
 std::vector<unsigned char> decodeBase64Content(const std::string& text)
 {
     const auto& table = decodeTable();
-    std::vector<unsigned char> out;
-    out.reserve(text.size() / 4 * 3 + 2);
-    unsigned accumulator = 0;
-    int bits = 0;
+    SextetPacker out(text.size());
     std::size_t dataCharacters = 0;
     std::size_t padding = 0;
     for (char c : text) {
@@ -105,19 +118,14 @@ std::vector<unsigned char> decodeBase64Content(const std::string& text)
             throw std::invalid_argument("Invalid character in base64 text");
         }
         ++dataCharacters;
-        accumulator = (accumulator << 6) | static_cast<unsigned>(value);
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            out.push_back(static_cast<unsigned char>((accumulator >> bits) & 0xFF));
-        }
+        out.add(value);
     }
     // Padding, when present, must complete the last group of four exactly.
     const std::size_t lastGroup = dataCharacters % 4;
     if (lastGroup == 1 || (padding > 0 && (lastGroup == 0 || lastGroup + padding != 4))) {
         throw std::invalid_argument("Truncated base64 text");
     }
-    return out;
+    return out.take();
 }
 
 std::pair<bool, std::string> decodeIfBase64(std::string text)

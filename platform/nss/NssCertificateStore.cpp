@@ -283,10 +283,24 @@ public:
     void close() override;
 
 private:
+    /// Which database of a call's StoreDatabases it works on.
+    enum class SlotUse {
+        read,     ///< the one the account reads from
+        writeUser ///< the current user's own, opened for writing
+    };
+
+    /// The open context and one database slot of it (owned by the context), for one call.
+    struct OpenSlot {
+        std::shared_ptr<NssContext> context; ///< null when the context did not open
+        PK11SlotInfo* slot = nullptr;
+    };
+
     /// The open context, opened on the first call; null once closed (NSS cannot open again).
     std::shared_ptr<NssContext> context(StoreStatus& status);
-    /// The slot the account reads from; null without error for a machine without a database.
-    static PK11SlotInfo* readSlot(NssContext& context, const StoreDatabases& databases, StoreStatus& status);
+    /// The context and the slot of use. The slot is null with status set when the context or the
+    /// database does not open, and null without error when a machine account reads from a
+    /// machine without a database.
+    OpenSlot openSlot(const StoreDatabases& databases, SlotUse use, StoreStatus& status);
 
     std::mutex m_lock;
     std::shared_ptr<NssContext> m_context;
@@ -314,23 +328,28 @@ void NssBackend::close()
     m_context.reset();
 }
 
-PK11SlotInfo* NssBackend::readSlot(NssContext& context, const StoreDatabases& databases, StoreStatus& status)
+NssBackend::OpenSlot NssBackend::openSlot(const StoreDatabases& databases, SlotUse use, StoreStatus& status)
 {
-    if (databases.machineAccount) {
-        return databases.machine.empty() ? nullptr : context.database(databases.machine, true, status);
+    OpenSlot open;
+    open.context = context(status);
+    if (!open.context) {
+        return open;
     }
-    return context.database(databases.user, false, status);
+    if (use == SlotUse::read && databases.machineAccount) {
+        if (!databases.machine.empty()) {
+            open.slot = open.context->database(databases.machine, true, status);
+        }
+    } else {
+        open.slot = open.context->database(databases.user, false, status);
+    }
+    return open;
 }
 
 StoreStatus NssBackend::list(const StoreDatabases& databases, std::vector<StoreCertificate>& certificates)
 {
     certificates.clear();
     StoreStatus status;
-    const std::shared_ptr<NssContext> open = context(status);
-    if (!open) {
-        return status;
-    }
-    PK11SlotInfo* slot = readSlot(*open, databases, status);
+    auto [open, slot] = openSlot(databases, SlotUse::read, status);
     if (slot == nullptr) {
         return status;
     }
@@ -364,11 +383,7 @@ StoreStatus NssBackend::chain(const StoreDatabases& databases, const StoreBytes&
 {
     elements.clear();
     StoreStatus status;
-    const std::shared_ptr<NssContext> open = context(status);
-    if (!open) {
-        return status;
-    }
-    PK11SlotInfo* slot = readSlot(*open, databases, status);
+    auto [open, slot] = openSlot(databases, SlotUse::read, status);
     if (slot == nullptr && !status.ok()) {
         return status;
     }
@@ -404,11 +419,7 @@ StoreStatus NssBackend::privateKey(const StoreDatabases& databases, const StoreB
 {
     key.reset();
     StoreStatus status;
-    std::shared_ptr<NssContext> open = context(status);
-    if (!open) {
-        return status;
-    }
-    PK11SlotInfo* slot = readSlot(*open, databases, status);
+    auto [open, slot] = openSlot(databases, SlotUse::read, status);
     if (slot == nullptr) {
         return status.ok() ? nssFailure(SEC_ERROR_NO_KEY) : status;
     }
@@ -436,11 +447,7 @@ StoreStatus NssBackend::addCertificate(const StoreDatabases& databases, const St
 {
     added = false;
     StoreStatus status;
-    const std::shared_ptr<NssContext> open = context(status);
-    if (!open) {
-        return status;
-    }
-    PK11SlotInfo* slot = open->database(databases.user, false, status);
+    auto [open, slot] = openSlot(databases, SlotUse::writeUser, status);
     if (slot == nullptr) {
         return status;
     }
@@ -481,11 +488,7 @@ StoreStatus NssBackend::importPkcs12(const StoreDatabases& databases, const Stor
                                      const PasswordPrompt& prompt)
 {
     StoreStatus status;
-    const std::shared_ptr<NssContext> open = context(status);
-    if (!open) {
-        return status;
-    }
-    PK11SlotInfo* slot = open->database(databases.user, false, status);
+    auto [open, slot] = openSlot(databases, SlotUse::writeUser, status);
     if (slot == nullptr) {
         return status;
     }

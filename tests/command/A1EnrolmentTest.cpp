@@ -366,16 +366,7 @@ TEST(SignWithPKCS5, signsTheContentWithTheKeyFileAfterAWrongPassword)
     EXPECT_EQ("Pin incorreto. Informe novamente.", exchanges[0].message);
     EXPECT_TRUE(exchanges[1].accepted);
 
-    TempDir work;
-    writeFile(work / "content", "hello world");
-    issued.writePem(work / "issued.pem");
-    const std::string signature = success["detail"]["Value"].asString();
-    writeFile(work / "signature.b64", signature + "\n");
-    const std::string dir = shellArgument(work.path());
-    const auto [verified, output] = openssl(
-        "base64 -d -in " + dir + "/signature.b64 -out " + dir + "/signature && openssl x509 -in " + dir +
-        "/issued.pem -pubkey -noout > " + dir + "/public.pem && openssl dgst -sha256 -verify " + dir +
-        "/public.pem -signature " + dir + "/signature " + dir + "/content");
+    const auto [verified, output] = opensslVerifySha256(issued, "hello world", success["detail"]["Value"].asString());
     EXPECT_EQ(0, verified) << output;
     EXPECT_NE(std::string::npos, output.find("Verified OK")) << output;
 }

@@ -93,20 +93,6 @@ std::vector<TokenObject> objectsOfKind(const SoftHsmToken& token, const std::str
     return found;
 }
 
-/// Whether openssl verifies the base64 signature of content with the certificate's key.
-std::string verifySignature(const TestCertificate& certificate, const std::string& content, const std::string& base64)
-{
-    TempDir work;
-    writeFile(work / "content", content);
-    certificate.writePem(work / "signer.pem");
-    writeFile(work / "signature.b64", base64 + "\n");
-    const std::string dir = shellQuoted(work.path().string());
-    return openssl("base64 -d -in " + dir + "/signature.b64 -out " + dir + "/signature && openssl x509 -in " + dir +
-                   "/signer.pem -pubkey -noout > " + dir + "/public.pem && openssl dgst -sha256 -verify " + dir +
-                   "/public.pem -signature " + dir + "/signature " + dir + "/content")
-        .second;
-}
-
 } // namespace
 
 TEST(A3Enrolment, makesTheKeyOnTheTokenStoresItsCertificateBesideItAndSignsWithIt)
@@ -165,7 +151,8 @@ TEST(A3Enrolment, makesTheKeyOnTheTokenStoresItsCertificateBesideItAndSignsWithI
         ASSERT_FALSE(success.isNull()) << answer;
         EXPECT_EQ("Pin incorreto. Informe novamente.", dialog.calls().at(0).exchanges.at(0).message);
         EXPECT_NE(std::string::npos,
-                  verifySignature(issued, "token content", success["detail"]["Value"].asString()).find("Verified OK"));
+                  opensslVerifySha256(issued, "token content", success["detail"]["Value"].asString())
+                      .second.find("Verified OK"));
     }
     ScriptedPinDialog dialog({SoftHsmToken::userPin});
     const std::string error = errorOf(runOnRoad(signTokenRequest("dG9rZW4=", TestPki::shared().person().pem())));

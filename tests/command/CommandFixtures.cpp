@@ -16,16 +16,6 @@ std::string transactionRequest(const std::string& name, const std::string& extra
         + R"(","vesion":"1"})" + extraMembers + "}";
 }
 
-void putFile(const fs::path& path, const std::string& text)
-{
-    fs::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    if (!out) {
-        throw std::runtime_error("cannot write " + path.string());
-    }
-}
-
 std::string sha256sumOf(const fs::path& path)
 {
     const ShellCommandResult result = runShellCommand("sha256sum " + shellQuoted(path.string()));

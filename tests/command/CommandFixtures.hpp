@@ -6,14 +6,12 @@
 #include <string>
 
 #include "support/TempDir.hpp"
+#include "support/TestHelpers.hpp"
 
 namespace QuolenTest {
 
 /// The request of a transaction with extra top-level members (each "key": value, comma-led).
 std::string transactionRequest(const std::string& name, const std::string& extraMembers = "");
-
-/// Writes text to path, creating the folders on the way.
-void putFile(const std::filesystem::path& path, const std::string& text);
 
 /// The lower-case SHA-256 of a file's bytes as sha256sum prints it.
 std::string sha256sumOf(const std::filesystem::path& path);

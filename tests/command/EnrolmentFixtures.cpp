@@ -5,6 +5,7 @@
 #include "dialog/QuolenDllDialog.hpp"
 #include "manager/FrontControllerFactory.hpp"
 #include "support/ShellCommand.hpp"
+#include "support/TestPki.hpp"
 #include "tools/JsonHelpers.hpp"
 
 #include <json/json.h>
@@ -143,6 +144,19 @@ void writeRequestPem(const std::string& base64, const fs::path& path)
     }
     pem += "-----END CERTIFICATE REQUEST-----\n";
     std::ofstream(path, std::ios::binary) << pem;
+}
+
+std::pair<int, std::string> opensslVerifySha256(const TestCertificate& signer, const std::string& content,
+                                                const std::string& base64)
+{
+    TempDir work;
+    writeFile(work / "content", content);
+    signer.writePem(work / "signer.pem");
+    writeFile(work / "signature.b64", base64 + "\n");
+    const std::string dir = shellQuoted(work.path().string());
+    return openssl("base64 -d -in " + dir + "/signature.b64 -out " + dir + "/signature && openssl x509 -in " + dir +
+                   "/signer.pem -pubkey -noout > " + dir + "/public.pem && openssl dgst -sha256 -verify " + dir +
+                   "/public.pem -signature " + dir + "/signature " + dir + "/content");
 }
 
 } // namespace QuolenTest

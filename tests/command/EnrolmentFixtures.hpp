@@ -1,5 +1,5 @@
-// Shared pieces of the enrolment and PKCS#5 signing tests: a scripted PIN dialog registered
-// with the application object, the in-process road, private user folders and request texts.
+// Shared pieces of the enrolment and signing tests: a scripted PIN dialog registered with the
+// application object, the in-process road, private user folders and request texts.
 #pragma once
 
 #include <filesystem>
@@ -106,5 +106,12 @@ std::string storedTrust(const std::string& location, const std::string& nickname
 
 /// The base64 DER of a certificate request answered by a CreateA*CSR, written as PEM to path.
 void writeRequestPem(const std::string& base64, const std::filesystem::path& path);
+
+class TestCertificate;
+
+/// Verifies with "openssl dgst -sha256 -verify" that base64 is an RSA signature of content by the
+/// key of signer's certificate. @return (exit status, output); the output says "Verified OK".
+std::pair<int, std::string> opensslVerifySha256(const TestCertificate& signer, const std::string& content,
+                                                const std::string& base64);
 
 } // namespace QuolenTest

@@ -46,19 +46,6 @@ Json::Value runAnswering(const HostProcess& host, const std::string& message, co
     return success;
 }
 
-std::string verifiedSignature(const TestCertificate& signer, const std::string& content, const std::string& base64)
-{
-    TempDir work;
-    writeFile(work / "content", content);
-    signer.writePem(work / "signer.pem");
-    writeFile(work / "signature.b64", base64 + "\n");
-    const std::string dir = shellQuoted(work.path().string());
-    return openssl("base64 -d -in " + dir + "/signature.b64 -out " + dir + "/signature && openssl x509 -in " + dir +
-                   "/signer.pem -pubkey -noout > " + dir + "/public.pem && openssl dgst -sha256 -verify " + dir +
-                   "/public.pem -signature " + dir + "/signature " + dir + "/content")
-        .second;
-}
-
 std::string verifiedRequest(const std::string& base64)
 {
     TempDir work;
@@ -114,7 +101,8 @@ TEST(EnrolmentHost, softwareKeyFromRequestToInstalledCertificateTypedInTheRealDi
             person.press("Return");
         });
     EXPECT_NE(std::string::npos,
-              verifiedSignature(issued, "conteudo do host", signature["detail"]["Value"].asString()).find("Verified OK"));
+              opensslVerifySha256(issued, "conteudo do host", signature["detail"]["Value"].asString())
+                  .second.find("Verified OK"));
 
     const Json::Value installed = runAnswering(
         host,

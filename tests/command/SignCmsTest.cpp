@@ -1,12 +1,13 @@
 // Sign's CMS signatures through the real host (the user's NSS database) and on a token (the
 // in-process road with a scripted PIN dialog), each checked with "openssl cms -verify".
 #include "CertificateHost.hpp"
+#include "EnrolmentFixtures.hpp"
 
 #include "app/QuolenServiceApplication.hpp"
-#include "manager/FrontControllerFactory.hpp"
 #include "support/CmsChecks.hpp"
 #include "support/ShellCommand.hpp"
 #include "support/SoftHsmToken.hpp"
+#include "support/TestHelpers.hpp"
 #include "tools/Base64.hpp"
 #include "tools/JsonHelpers.hpp"
 
@@ -33,31 +34,12 @@ std::vector<unsigned char> signatureOf(const Json::Value& answer)
     return Quolen::Tools::decodeBase64Content(answer["success"]["detail"][0]["Value"].asString());
 }
 
-std::string upperHex(const std::string& bytes)
-{
-    static const char digits[] = "0123456789ABCDEF";
-    std::string hex;
-    for (unsigned char c : bytes) {
-        hex += digits[c >> 4];
-        hex += digits[c & 0x0F];
-    }
-    return hex;
-}
-
 /// The SHA-256 of bytes in hexadecimal, as "openssl dgst" prints it.
 std::string opensslSha256Hex(const std::string& bytes, const TempDir& folder)
 {
     writeFile(folder / "digested", bytes);
     const std::string printed = opensslOutput("dgst -sha256 -r " + (folder / "digested").string());
     return printed.substr(0, 64);
-}
-
-std::string answerInProcess(const std::string& request)
-{
-    Quolen::Manager::FrontControllerCache cache;
-    Quolen::Manager::QuolenFrontController* controller = Quolen::Manager::createFrontController(cache, request);
-    controller->doPost(request);
-    return controller->doGet();
 }
 
 } // namespace
@@ -86,7 +68,7 @@ TEST(SignCmsHost, eachKindOfContentGivesASignatureThatOpensslVerifies)
         {"detached bytes", cmsRequest("detached", "base64", base64), kBinaryContent, kBinaryContent},
         {"detached digest given", ofDigest, kBinaryContent, kBinaryContent},
         // An attached signature of base64 contents carries their hexadecimal text.
-        {"attached bytes", cmsRequest("attached", "base64", base64), std::nullopt, upperHex(kBinaryContent)},
+        {"attached bytes", cmsRequest("attached", "base64", base64), std::nullopt, hexOf(kBinaryContent, true)},
     };
     for (const Case& c : cases) {
         const Json::Value answer = store.answer(Quolen::Tools::jsonToString(c.request));
@@ -133,7 +115,7 @@ TEST(SignCmsToken, signsOnTheTokenOnceThePinIsRight)
     request["RepositoryType"] = "PKCS11";
     request["DyLibProvider"] = SoftHsmToken::modulePath;
 
-    const Json::Value answer = Quolen::Tools::parseRequest(answerInProcess(Quolen::Tools::jsonToString(request)));
+    const Json::Value answer = Quolen::Tools::parseRequest(runOnRoad(Quolen::Tools::jsonToString(request)));
     Quolen::App::QuolenServiceApplication::getInstance().setCallbacks({});
 
     EXPECT_EQ(1, asked);

@@ -2,11 +2,12 @@
 // openssl, the parameter table, the criteria and base64 faults mended; and the token PIN flows
 // with scripted dialogs on the in-process road.
 #include "CertificateHost.hpp"
+#include "EnrolmentFixtures.hpp"
 
 #include "app/QuolenServiceApplication.hpp"
-#include "manager/FrontControllerFactory.hpp"
 #include "support/LogCapture.hpp"
 #include "support/SoftHsmToken.hpp"
+#include "support/TestHelpers.hpp"
 #include "tools/JsonHelpers.hpp"
 
 #include <gtest/gtest.h>
@@ -51,17 +52,6 @@ std::string withLineBreaks(const std::string& base64)
         broken += base64.substr(i, 8) + "\r\n";
     }
     return broken;
-}
-
-std::string hexOf(const std::string& bytes)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string hex;
-    for (unsigned char c : bytes) {
-        hex += digits[c >> 4];
-        hex += digits[c & 0x0F];
-    }
-    return hex;
 }
 
 } // namespace
@@ -233,19 +223,6 @@ struct ScriptedDialog {
     }
 };
 
-/// The in-process road of a request, with whatever PIN callbacks the test registered.
-std::string answerInProcess(const std::string& request)
-{
-    Quolen::Manager::FrontControllerCache cache;
-    Quolen::Manager::QuolenFrontController* controller = Quolen::Manager::createFrontController(cache, request);
-    if (controller == nullptr) {
-        ADD_FAILURE() << "no front controller";
-        return std::string();
-    }
-    controller->doPost(request);
-    return controller->doGet();
-}
-
 class TokenSign : public ::testing::Test {
 protected:
     TokenSign() { m_token.writeCertificateWithKey(TestPki::shared().person(), "01"); }
@@ -258,7 +235,7 @@ protected:
         Json::Value request = rsaRequest(TestPki::shared().person());
         request["RepositoryType"] = "PKCS11";
         request["DyLibProvider"] = SoftHsmToken::modulePath;
-        return Quolen::Tools::parseRequest(answerInProcess(textOf(request)));
+        return Quolen::Tools::parseRequest(runOnRoad(textOf(request)));
     }
 
     SoftHsmToken m_token;

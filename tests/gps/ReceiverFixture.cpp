@@ -6,30 +6,23 @@
 #include <filesystem>
 #include <fstream>
 
+#include "support/TestHelpers.hpp"
+
 namespace GpsTest {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-void writeText(const fs::path& path, const std::string& text)
-{
-    fs::create_directories(path.parent_path());
-    std::ofstream(path) << text;
-}
-
-} // namespace
+using QuolenTest::putFile;
 
 void ReceiverTree::addPort(const std::string& tty, const std::string& devName, const std::string& vendor,
                            const std::string& product)
 {
     const std::string usbName = "1-" + std::to_string(++m_usbDevices);
     const fs::path usb = m_root / "devices/pci0000:00/usb1" / usbName;
-    writeText(usb / "idVendor", vendor + "\n");
-    writeText(usb / "idProduct", product + "\n");
+    putFile(usb / "idVendor", vendor + "\n");
+    putFile(usb / "idProduct", product + "\n");
     fs::create_directories(usb / (usbName + ":1.0"));
     const fs::path entry = m_root / "class/tty" / tty;
-    writeText(entry / "uevent", "MAJOR=166\nMINOR=" + std::to_string(m_usbDevices) + "\nDEVNAME=" + devName + "\n");
+    putFile(entry / "uevent", "MAJOR=166\nMINOR=" + std::to_string(m_usbDevices) + "\nDEVNAME=" + devName + "\n");
     fs::create_directory_symlink(usb / (usbName + ":1.0"), entry / "device");
 }
 
@@ -38,7 +31,7 @@ void ReceiverTree::addBuiltInPort(const std::string& tty)
     const fs::path uart = m_root / "devices/platform/serial8250";
     fs::create_directories(uart);
     const fs::path entry = m_root / "class/tty" / tty;
-    writeText(entry / "uevent", "MAJOR=4\nMINOR=64\nDEVNAME=" + tty + "\n");
+    putFile(entry / "uevent", "MAJOR=4\nMINOR=64\nDEVNAME=" + tty + "\n");
     fs::create_directory_symlink(uart, entry / "device");
 }
 

@@ -39,17 +39,6 @@ TestCertificate issueFor(const RsaPublicKey& publicKey, const std::string& commo
                                         QuolenTest::publicKeyOf(publicKey));
 }
 
-std::string hex(const Bytes& bytes)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string text;
-    for (unsigned char b : bytes) {
-        text += digits[b >> 4];
-        text += digits[b & 0x0F];
-    }
-    return text;
-}
-
 std::size_t occurrences(const std::string& text, const std::string& part)
 {
     std::size_t count = 0;
@@ -172,7 +161,7 @@ TEST_F(SoftHsmKey, keyPairsGetRandomIdsAndTheCertificateIsTiedToItsKeys)
 
     // Public key, private key and certificate share the id and the certificate's label.
     const std::string objects = token.runPkcs11Tool({"--list-objects"});
-    EXPECT_EQ(occurrences(objects, hex(keyPair.publicKey.keyId)), 3u) << objects;
+    EXPECT_EQ(occurrences(objects, QuolenTest::hexOf(keyPair.publicKey.keyId)), 3u) << objects;
     EXPECT_EQ(occurrences(objects, validityLabel(*certificate)), 3u) << objects;
     EXPECT_EQ(occurrences(objects, "Outra chave"), 2u) << objects;
 

@@ -11,19 +11,15 @@
 #include "support/ScopedEnvironment.hpp"
 #include "support/ShellCommand.hpp"
 #include "support/TempDir.hpp"
+#include "support/TestHelpers.hpp"
 
 using namespace Quolen::Platform;
 namespace fs = std::filesystem;
+using QuolenTest::putFile;
 
 namespace {
 
 using Providers = std::vector<std::pair<std::string, std::string>>;
-
-void writeText(const fs::path& path, const std::string& text)
-{
-    fs::create_directories(path.parent_path());
-    std::ofstream(path) << text;
-}
 
 } // namespace
 
@@ -32,18 +28,18 @@ TEST(CryptoProviders, laterFoldersOverrideAndOnlyWellFormedModuleFilesCount)
     QuolenTest::TempDir dir;
     const fs::path system = dir / "system";
     const fs::path user = dir / "user";
-    writeText(system / "softhsm2.module", "# SoftHSM\n\n   module:   /usr/lib/softhsm/libsofthsm2.so  \ncritical: no\n");
-    writeText(system / "opensc-pkcs11.module", "module: opensc-pkcs11.so\n");
-    writeText(system / "p11-kit-trust.module", "module: p11-kit-trust.so\ntrust-policy: yes\n");
-    writeText(system / "README", "module: not-a-module-file.so\n");
-    writeText(system / ".hidden.module", "module: hidden.so\n");
-    writeText(system / "broken.module", "module: broken.so\nno colon on this line\n");
-    writeText(system / "nopath.module", "critical: yes\n");
+    putFile(system / "softhsm2.module", "# SoftHSM\n\n   module:   /usr/lib/softhsm/libsofthsm2.so  \ncritical: no\n");
+    putFile(system / "opensc-pkcs11.module", "module: opensc-pkcs11.so\n");
+    putFile(system / "p11-kit-trust.module", "module: p11-kit-trust.so\ntrust-policy: yes\n");
+    putFile(system / "README", "module: not-a-module-file.so\n");
+    putFile(system / ".hidden.module", "module: hidden.so\n");
+    putFile(system / "broken.module", "module: broken.so\nno colon on this line\n");
+    putFile(system / "nopath.module", "critical: yes\n");
     fs::create_directories(system / "folder.module");
     ASSERT_EQ(QuolenTest::runShellCommand("mkfifo " + QuolenTest::shellQuoted((system / "fifo.module").string())).status, 0);
-    writeText(user / "opensc-pkcs11.module", "module:\n");                         // disables the system's
-    writeText(user / "softhsm2.module", "module: /opt/custom/libsofthsm2.so\n");  // replaces its path
-    writeText(user / "p11-kit-trust.module", "enable-in: seahorse\n");             // keeps its path
+    putFile(user / "opensc-pkcs11.module", "module:\n");                         // disables the system's
+    putFile(user / "softhsm2.module", "module: /opt/custom/libsofthsm2.so\n");  // replaces its path
+    putFile(user / "p11-kit-trust.module", "enable-in: seahorse\n");             // keeps its path
 
     auto listing = std::async(std::launch::async, [&] {
         return installedCryptoProviders({system.string(), (dir / "missing").string(), user.string()});
@@ -59,8 +55,8 @@ TEST(CryptoProviders, laterFoldersOverrideAndOnlyWellFormedModuleFilesCount)
 TEST(CryptoProviders, userFolderIsTheHomeOrTheXdgConfigurationFolder)
 {
     QuolenTest::TempDir dir;
-    writeText(dir / "home/.config/pkcs11/modules/home-token.module", "module: home.so\n");
-    writeText(dir / "xdg/pkcs11/modules/xdg-token.module", "module: xdg.so\n");
+    putFile(dir / "home/.config/pkcs11/modules/home-token.module", "module: home.so\n");
+    putFile(dir / "xdg/pkcs11/modules/xdg-token.module", "module: xdg.so\n");
     QuolenTest::ScopedEnvironment home("HOME", (dir / "home").string());
     {
         QuolenTest::ScopedEnvironment config("XDG_CONFIG_HOME", std::nullopt);

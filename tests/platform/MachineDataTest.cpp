@@ -11,29 +11,21 @@
 #include "platform/MachineData.hpp"
 #include "platform/SerialPorts.hpp"
 #include "support/TempDir.hpp"
+#include "support/TestHelpers.hpp"
 
 using namespace Quolen::Platform;
 namespace fs = std::filesystem;
-
-namespace {
-
-void writeText(const fs::path& path, const std::string& text)
-{
-    fs::create_directories(path.parent_path());
-    std::ofstream(path) << text;
-}
-
-} // namespace
+using QuolenTest::putFile;
 
 TEST(MachineData, physicalAdaptersInNameOrder)
 {
     QuolenTest::TempDir sys;
-    writeText(sys / "net/wlan0/address", "aa:bb:cc:dd:ee:ff\n");
+    putFile(sys / "net/wlan0/address", "aa:bb:cc:dd:ee:ff\n");
     fs::create_directories(sys / "net/wlan0/device");
-    writeText(sys / "net/eth0/address", "00:1a:2b:3c:4d:5e\n");
+    putFile(sys / "net/eth0/address", "00:1a:2b:3c:4d:5e\n");
     fs::create_directories(sys / "net/eth0/device");
-    writeText(sys / "net/lo/address", "00:00:00:00:00:00\n"); // virtual: no device
-    fs::create_directories(sys / "net/eth1/device");          // no readable address
+    putFile(sys / "net/lo/address", "00:00:00:00:00:00\n"); // virtual: no device
+    fs::create_directories(sys / "net/eth1/device");        // no readable address
 
     const auto adapters = physicalNetworkAdapters((sys / "net").string());
     ASSERT_EQ(adapters.size(), 2u);
@@ -47,18 +39,18 @@ TEST(MachineData, serialNumbersLeaveOutWhatCannotBeRead)
 {
     QuolenTest::TempDir sys;
     QuolenTest::TempDir udev;
-    writeText(sys / "class/dmi/id/board_serial", "BOARD-123  \n");
-    writeText(sys / "block/nvme0n1/device/serial", "NVME-1\n");
-    writeText(sys / "block/nvme0n1/dev", "259:0\n");
-    writeText(udev / "b259:0", "E:ID_SERIAL_SHORT=NVME-1-UDEV\n"); // the disk's own serial comes first
+    putFile(sys / "class/dmi/id/board_serial", "BOARD-123  \n");
+    putFile(sys / "block/nvme0n1/device/serial", "NVME-1\n");
+    putFile(sys / "block/nvme0n1/dev", "259:0\n");
+    putFile(udev / "b259:0", "E:ID_SERIAL_SHORT=NVME-1-UDEV\n"); // the disk's own serial comes first
     fs::create_directories(sys / "block/loop0");
-    writeText(sys / "block/loop0/dev", "7:0\n");                  // no serial anywhere: left out
-    writeText(sys / "block/sda/dev", "8:0\n");                    // SATA: only udev knows it
-    writeText(udev / "b8:0", "S:disk/by-id/ata-X\nE:ID_SERIAL=Maker_Model_SATA-9\nE:ID_SERIAL_SHORT=SATA-9\n");
-    writeText(sys / "block/sdb/dev", "8:16\n");
-    writeText(udev / "b8:16", "E:ID_SERIAL_SHORT=\n");            // an empty record is no serial
-    writeText(sys / "block/vda/serial", "VIRTIO-7\n");            // virtio publishes it on the disk
-    writeText(sys / "block/vdb/device/serial", "\n");
+    putFile(sys / "block/loop0/dev", "7:0\n");                  // no serial anywhere: left out
+    putFile(sys / "block/sda/dev", "8:0\n");                    // SATA: only udev knows it
+    putFile(udev / "b8:0", "S:disk/by-id/ata-X\nE:ID_SERIAL=Maker_Model_SATA-9\nE:ID_SERIAL_SHORT=SATA-9\n");
+    putFile(sys / "block/sdb/dev", "8:16\n");
+    putFile(udev / "b8:16", "E:ID_SERIAL_SHORT=\n");            // an empty record is no serial
+    putFile(sys / "block/vda/serial", "VIRTIO-7\n");            // virtio publishes it on the disk
+    putFile(sys / "block/vdb/device/serial", "\n");
 
     const std::string root = sys.path().string();
     const std::string udevRoot = udev.path().string();
@@ -77,12 +69,12 @@ TEST(SerialPorts, hardwarePortsWithReceiverNames)
     QuolenTest::TempDir sys;
     // A USB device with its interface below it, as the kernel lays them out.
     const fs::path usb = sys / "devices/usb1/1-1";
-    writeText(usb / "idVendor", "1546\n");
-    writeText(usb / "idProduct", "01a7\n");
+    putFile(usb / "idVendor", "1546\n");
+    putFile(usb / "idProduct", "01a7\n");
     fs::create_directories(usb / "1-1:1.0");
     const fs::path prolific = sys / "devices/usb1/1-2";
-    writeText(prolific / "idVendor", "067b\n");
-    writeText(prolific / "idProduct", "2303\n");
+    putFile(prolific / "idVendor", "067b\n");
+    putFile(prolific / "idProduct", "2303\n");
     fs::create_directories(prolific / "1-2:1.0");
     fs::create_directories(sys / "devices/platform/serial8250");
 
@@ -125,7 +117,7 @@ TEST(SerialPorts, onlyAnUnknownUartTypeIsAPlaceholder)
     ASSERT_EQ(::unlockpt(master), 0);
     const std::string terminal = ::ptsname(master);
     QuolenTest::TempDir dir;
-    writeText(dir / "plain", "x");
+    putFile(dir / "plain", "x");
     for (const std::string& node : {terminal, (dir / "plain").string(), (dir / "missing").string()}) {
         EXPECT_FALSE(isPlaceholderUart(node)) << node;
     }
