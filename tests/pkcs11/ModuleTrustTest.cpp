@@ -13,10 +13,12 @@
 
 #include <dlfcn.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -51,6 +53,40 @@ void copyModule(const fs::path& to, fs::perms mode)
     fs::permissions(to, mode);
 }
 
+// Whether only root can change what lies below folder: it and every folder above
+// it are root's and not writable by group or others.
+bool onlyRootCanChange(fs::path folder)
+{
+    for (;; folder = folder.parent_path()) {
+        struct stat status {};
+        if (::stat(folder.c_str(), &status) != 0 || status.st_uid != 0 || (status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+            return false;
+        }
+        if (folder == folder.root_path()) {
+            return true;
+        }
+    }
+}
+
+// Where the fixtures go: the build tree unless a checkout in a folder everyone may
+// write to (the system's temporary folder) makes it unsafe, then root's home.
+std::optional<fs::path> rootOnlyFolder()
+{
+    std::vector<fs::path> candidates{fakeModule.parent_path()};
+    if (const passwd* root = ::getpwuid(0); root != nullptr && root->pw_dir != nullptr) {
+        candidates.emplace_back(root->pw_dir);
+    }
+    candidates.emplace_back("/run");
+    for (const fs::path& candidate : candidates) {
+        std::error_code error;
+        const fs::path real = fs::canonical(candidate, error);
+        if (!error && onlyRootCanChange(real)) {
+            return real;
+        }
+    }
+    return std::nullopt;
+}
+
 constexpr fs::perms rwxr_xr_x = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec
     | fs::perms::others_read | fs::perms::others_exec;
 
@@ -61,9 +97,11 @@ TEST(ModuleTrust, modulesThatAnotherUserCouldReplaceAreRefusedBeforeLoadingUnles
     if (::geteuid() != 0) {
         GTEST_SKIP() << "root-owned fixtures need root";
     }
-    // Below the build tree, whose folders are root's and not writable by others
-    // (the system's temporary folder is writable by everyone).
-    QuolenTest::TempDir base(fakeModule.parent_path());
+    const std::optional<fs::path> safeBase = rootOnlyFolder();
+    if (!safeBase) {
+        GTEST_SKIP() << "no folder here that only root can change";
+    }
+    QuolenTest::TempDir base(*safeBase);
     const fs::path root = fs::canonical(base.path());
     fs::create_directory(root / "safe");
     fs::permissions(root / "safe", rwxr_xr_x);
