@@ -17,6 +17,7 @@
 #include "app/HostOutputRules.hpp"
 #include "app/InProcessRoad.hpp"
 #include "support/HostProcess.hpp"
+#include "support/ShellCommand.hpp"
 #include "tools/Base64.hpp"
 #include "tools/JsonHelpers.hpp"
 
@@ -106,6 +107,19 @@ TEST(HostRoad, answersByStrategyAndEncoding)
         const HostRun run = host.runMessage(c.base64 ? base64Of(c.request) : c.request);
         expectWellFormedRun(run);
         EXPECT_EQ(run.frame, c.expectedFrame) << c.what;
+    }
+}
+
+// The browser starts the host once per request: what the loader brings in before main is paid
+// by every request, so the libraries only some requests need are not among them.
+TEST(HostRoad, startsWithoutTheCryptoStoreOrDialogToolkitLibraries)
+{
+    const QuolenTest::ShellCommandResult loaded
+        = QuolenTest::runShellCommand("ldd " + QuolenTest::shellQuoted(KESTRELHOST_PATH));
+    ASSERT_EQ(loaded.status, 0) << loaded.output;
+    ASSERT_NE(loaded.output.find("libc.so"), std::string::npos) << loaded.output;
+    for (const char* library : {"libcrypto.so", "libssl.so", "libnss3.so", "libgtk-3.so", "libboost"}) {
+        EXPECT_EQ(loaded.output.find(library), std::string::npos) << library << " in:\n" << loaded.output;
     }
 }
 
