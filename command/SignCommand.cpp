@@ -2,6 +2,7 @@
 #include "command/SignCommand.hpp"
 
 #include "app/Logger.hpp"
+#include "command/EnrolmentRequest.hpp"
 #include "command/PinEntry.hpp"
 #include "command/RequestParameters.hpp"
 #include "dialog/SecretWipe.hpp"
@@ -12,7 +13,6 @@
 #include "sign/SignExceptions.hpp"
 #include "tools/Base64.hpp"
 #include "tools/BaseConverter.hpp"
-#include "tools/EraseAll.hpp"
 #include "tools/JsonHelpers.hpp"
 #include "tools/ProtocolKeys.hpp"
 #include "tools/TextCase.hpp"
@@ -237,10 +237,7 @@ std::string SignCommand::signValue(const quolen::sign::DigitalCertificate& certi
     if (m_encoding == Tools::Key::text) {
         input = value;
     } else {
-        std::string encoded = value;
-        for (const char* wrapping : {"-----BEGIN CERTIFICATE-----", "-----END CERTIFICATE-----", " ", "\n", "\\n"}) {
-            Tools::eraseAll(encoded, wrapping);
-        }
+        const std::string encoded = cleanCertificateText(value, true);
         // Strict: a character that is no base64 (line breaks aside) is refused, never cut off,
         // so what is signed is all that the page sent.
         bytes = digestGiven ? decodeHex(encoded) : Tools::decodeBase64Content(encoded);
