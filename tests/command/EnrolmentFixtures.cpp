@@ -1,6 +1,8 @@
 // Scripted PIN dialog, in-process road, private folders and small helpers of the enrolment tests.
 #include "EnrolmentFixtures.hpp"
 
+#include "CommandFixtures.hpp"
+
 #include "app/QuolenServiceApplication.hpp"
 #include "dialog/QuolenDllDialog.hpp"
 #include "manager/FrontControllerFactory.hpp"
@@ -77,12 +79,11 @@ std::string jsonText(const std::string& text)
 std::string requestWith(const std::string& transaction, const std::vector<std::pair<std::string, std::string>>& members,
                         const std::string& extraMembers)
 {
-    std::string text = R"({"Service":{"strategy":"WebExtension","vesion":"1"},"transaction":{"name":")" + transaction
-        + R"(","vesion":"1"})";
+    std::string text;
     for (const auto& [name, value] : members) {
         text += "," + jsonText(name) + ":" + jsonText(value);
     }
-    return text + extraMembers + "}";
+    return transactionRequest(transaction, text + extraMembers);
 }
 
 std::string errorOf(const std::string& answer)
