@@ -108,8 +108,8 @@ std::string opensslFingerprint(const TestCertificate& certificate)
     return printed;
 }
 
-bool opensslVerifiesSignature(const TestCertificate& signer, const std::string& digest, const std::string& data,
-                              const std::string& signatureBase64)
+std::pair<int, std::string> opensslVerify(const TestCertificate& signer, const std::string& digest,
+                                          const std::string& data, const std::string& signatureBase64)
 {
     const TempDir work;
     writeFile(work / "data", data);
@@ -119,7 +119,14 @@ bool opensslVerifiesSignature(const TestCertificate& signer, const std::string& 
     const ShellCommandResult verified =
         runShellCommand("openssl dgst -" + digest + " -verify " + (work / "key.pem").string() + " -signature "
                         + (work / "signature").string() + " " + (work / "data").string());
-    return verified.status == 0 && verified.output.find("Verified OK") != std::string::npos;
+    return {verified.status, verified.output};
+}
+
+bool opensslVerifiesSignature(const TestCertificate& signer, const std::string& digest, const std::string& data,
+                              const std::string& signatureBase64)
+{
+    const auto [status, output] = opensslVerify(signer, digest, data, signatureBase64);
+    return status == 0 && output.find("Verified OK") != std::string::npos;
 }
 
 std::string base64Text(const std::string& bytes)

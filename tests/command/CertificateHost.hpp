@@ -10,6 +10,7 @@
 #include <json/json.h> // Json::Value with its stream output, for test messages
 
 #include <string>
+#include <utility>
 
 namespace QuolenTest {
 
@@ -50,8 +51,12 @@ std::string opensslFingerprint(const TestCertificate& certificate);
 /// The certificate's DER in base64 without line breaks, as "openssl base64 -A" writes it.
 std::string opensslBase64(const TestCertificate& certificate);
 
-/// Whether "openssl dgst -<digest> -verify" with the certificate's public key accepts the
-/// PKCS#1 v1.5 signature (base64) over data.
+/// Runs "openssl dgst -<digest> -verify" with the certificate's public key on the PKCS#1 v1.5
+/// signature (base64) over data. @return (exit status, output); the output says "Verified OK".
+std::pair<int, std::string> opensslVerify(const TestCertificate& signer, const std::string& digest,
+                                          const std::string& data, const std::string& signatureBase64);
+
+/// Whether opensslVerify accepts the signature.
 bool opensslVerifiesSignature(const TestCertificate& signer, const std::string& digest, const std::string& data,
                               const std::string& signatureBase64);
 

@@ -1,6 +1,7 @@
 // Scripted PIN dialog, in-process road, private folders and small helpers of the enrolment tests.
 #include "EnrolmentFixtures.hpp"
 
+#include "CertificateHost.hpp"
 #include "CommandFixtures.hpp"
 
 #include "app/QuolenServiceApplication.hpp"
@@ -150,14 +151,7 @@ void writeRequestPem(const std::string& base64, const fs::path& path)
 std::pair<int, std::string> opensslVerifySha256(const TestCertificate& signer, const std::string& content,
                                                 const std::string& base64)
 {
-    TempDir work;
-    writeFile(work / "content", content);
-    signer.writePem(work / "signer.pem");
-    writeFile(work / "signature.b64", base64 + "\n");
-    const std::string dir = shellQuoted(work.path().string());
-    return openssl("base64 -d -in " + dir + "/signature.b64 -out " + dir + "/signature && openssl x509 -in " + dir +
-                   "/signer.pem -pubkey -noout > " + dir + "/public.pem && openssl dgst -sha256 -verify " + dir +
-                   "/public.pem -signature " + dir + "/signature " + dir + "/content");
+    return opensslVerify(signer, "sha256", content, base64);
 }
 
 } // namespace QuolenTest
