@@ -160,11 +160,11 @@ bool InstallA3CertificateCommand::executeTransaction(std::string)
         }
     }
     // Only a completed installation gives the token back; a failed one leaves it as it is.
-    App::logInfo("make_finally executing - Function - {1} - line: {0}", __LINE__, "operator ()");
+    App::logInfo("make_finally executing - Function - {1} - line: {0}", __LINE__, kValidatorName);
     try {
         m_repository->logout();
     } catch (const std::exception& error) {
-        App::logInfo("Exception - {2} - Function - {1} - line: {0}", __LINE__, "operator ()", error.what());
+        App::logInfo("Exception - {2} - Function - {1} - line: {0}", __LINE__, kValidatorName, error.what());
     }
     return true;
 }

@@ -29,7 +29,8 @@ private:
     std::wstring m_text;
 };
 
-/// The function name that the PIN validators' log lines give.
+/// The function name that the PIN validators' log lines give, and the clean-up lines logged after
+/// an installation.
 inline constexpr const char* kValidatorName = "operator ()";
 
 /// The longest token PIN sent to a token, in bytes; the rest of a longer PIN is not sent.
