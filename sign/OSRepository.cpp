@@ -17,8 +17,6 @@
 #include "sign/TrustAnchors.hpp"
 #include "sign/WideConverter.hpp"
 
-#include <openssl/err.h>
-
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -288,11 +286,7 @@ CertificateChain OSRepository::SystemRepositoryImpl::chainOf(const StoreEntry& e
         while (!links.back().certificate.isSelfSigned() && links.size() <= anchors.size() + elements.size()) {
             const DigitalCertificate& last = links.back().certificate;
             const auto issuer = std::find_if(anchors.begin(), anchors.end(), [&last](const DigitalCertificate& anchor) {
-                EVP_PKEY* key = X509_get0_pubkey(anchor.x509());
-                const bool issued = anchor.getSubjectName() == last.getIssuerName() && key != nullptr
-                                    && X509_verify(last.x509(), key) == 1;
-                ERR_clear_error();
-                return issued;
+                return anchor.getSubjectName() == last.getIssuerName() && signedBy(last, anchor);
             });
             if (issuer == anchors.end()) {
                 break;
