@@ -302,7 +302,7 @@ CertificateChain OSRepository::SystemRepositoryImpl::chainOf(const StoreEntry& e
 }
 
 OSRepository::OSRepository(bool machineStore)
-    : m_impl(std::make_shared<SystemRepositoryImpl>(machineStore)), m_machineStore(machineStore)
+    : m_impl(std::make_shared<SystemRepositoryImpl>(machineStore))
 {
 }
 
