@@ -193,13 +193,13 @@ std::vector<StoreEntry> OSRepository::SystemRepositoryImpl::listStores(const std
             StoreEntry entry;
             entry.anchor = true;
             entry.stored.der = anchor.getEncoded();
-            fingerprintBytes(anchor.getFingerprint(), entry.stored.sha1.data());
+            entry.thumbprint = anchor.getFingerprint();
+            fingerprintBytes(entry.thumbprint, entry.stored.sha1.data());
             entry.stored.trustedCa = true;
             entry.store = storeOf(anchor, false, true);
             if (!wanted[entry.store]) {
                 continue;
             }
-            entry.thumbprint = anchor.getFingerprint();
             entries.push_back(std::move(entry));
             if (parsed != nullptr) {
                 parsed->push_back(std::move(anchor));
