@@ -17,8 +17,6 @@
 #include "sign/TrustAnchors.hpp"
 #include "sign/WideConverter.hpp"
 
-#include <openssl/err.h>
-
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -195,13 +193,13 @@ std::vector<StoreEntry> OSRepository::SystemRepositoryImpl::listStores(const std
             StoreEntry entry;
             entry.anchor = true;
             entry.stored.der = anchor.getEncoded();
-            fingerprintBytes(anchor.getFingerprint(), entry.stored.sha1.data());
+            entry.thumbprint = anchor.getFingerprint();
+            fingerprintBytes(entry.thumbprint, entry.stored.sha1.data());
             entry.stored.trustedCa = true;
             entry.store = storeOf(anchor, false, true);
             if (!wanted[entry.store]) {
                 continue;
             }
-            entry.thumbprint = anchor.getFingerprint();
             entries.push_back(std::move(entry));
             if (parsed != nullptr) {
                 parsed->push_back(std::move(anchor));
@@ -288,11 +286,7 @@ CertificateChain OSRepository::SystemRepositoryImpl::chainOf(const StoreEntry& e
         while (!links.back().certificate.isSelfSigned() && links.size() <= anchors.size() + elements.size()) {
             const DigitalCertificate& last = links.back().certificate;
             const auto issuer = std::find_if(anchors.begin(), anchors.end(), [&last](const DigitalCertificate& anchor) {
-                EVP_PKEY* key = X509_get0_pubkey(anchor.x509());
-                const bool issued = anchor.getSubjectName() == last.getIssuerName() && key != nullptr
-                                    && X509_verify(last.x509(), key) == 1;
-                ERR_clear_error();
-                return issued;
+                return anchor.getSubjectName() == last.getIssuerName() && signedBy(last, anchor);
             });
             if (issuer == anchors.end()) {
                 break;
@@ -308,7 +302,7 @@ CertificateChain OSRepository::SystemRepositoryImpl::chainOf(const StoreEntry& e
 }
 
 OSRepository::OSRepository(bool machineStore)
-    : m_impl(std::make_shared<SystemRepositoryImpl>(machineStore)), m_machineStore(machineStore)
+    : m_impl(std::make_shared<SystemRepositoryImpl>(machineStore))
 {
 }
 

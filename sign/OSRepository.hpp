@@ -93,7 +93,6 @@ public:
 
 private:
     std::shared_ptr<SystemRepositoryImpl> m_impl;
-    bool m_machineStore;
 };
 
 } // namespace quolen::sign

@@ -43,7 +43,7 @@ platform::LibraryFile Pkcs11Module::locate(const std::string& pathOrName)
 }
 
 Pkcs11Module::Pkcs11Module(const platform::LibraryFile& file)
-try : m_file(trusted(file)), m_library(m_file.path) {
+try : m_library(trusted(file).path) {
     Pkcs11Functions& f = m_functions;
     resolveEntry(m_library, "C_Initialize", f.C_Initialize);
     resolveEntry(m_library, "C_Finalize", f.C_Finalize);

@@ -41,14 +41,10 @@ public:
     Pkcs11Module(const Pkcs11Module&) = delete;
     Pkcs11Module& operator=(const Pkcs11Module&) = delete;
 
-    /// The loaded file.
-    const platform::LibraryFile& file() const noexcept { return m_file; }
-
     /// The entry points; valid while this object lives.
     const Pkcs11Functions& functions() const noexcept { return m_functions; }
 
 private:
-    platform::LibraryFile m_file;
     platform::DynamicLibrary m_library;
     Pkcs11Functions m_functions;
 };

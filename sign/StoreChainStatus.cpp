@@ -21,15 +21,15 @@ bool withinValidity(X509* certificate)
            && X509_cmp_current_time(X509_get0_notAfter(certificate)) > 0;
 }
 
-bool signedBy(X509* certificate, X509* issuer)
+} // namespace
+
+bool signedBy(const DigitalCertificate& certificate, const DigitalCertificate& issuer)
 {
-    EVP_PKEY* key = X509_get0_pubkey(issuer);
-    const bool verified = key != nullptr && X509_verify(certificate, key) == 1;
+    EVP_PKEY* key = X509_get0_pubkey(issuer.x509());
+    const bool verified = key != nullptr && X509_verify(certificate.x509(), key) == 1;
     ERR_clear_error();
     return verified;
 }
-
-} // namespace
 
 int storeChainStatus(const std::vector<ChainLink>& links)
 {
@@ -42,8 +42,7 @@ int storeChainStatus(const std::vector<ChainLink>& links)
         if (!withinValidity(certificate)) {
             faults |= NOT_TIME_VALID;
         }
-        X509* issuer = i + 1 < links.size() ? links[i + 1].certificate.x509() : nullptr;
-        if (issuer != nullptr && !signedBy(certificate, issuer)) {
+        if (i + 1 < links.size() && !signedBy(links[i].certificate, links[i + 1].certificate)) {
             faults |= NOT_SIGNATURE_VALID;
         }
     }
@@ -51,7 +50,7 @@ int storeChainStatus(const std::vector<ChainLink>& links)
     if (!last.certificate.isSelfSigned()) {
         faults |= PARTIAL_CHAIN;
     } else {
-        if (!signedBy(last.certificate.x509(), last.certificate.x509())) {
+        if (!signedBy(last.certificate, last.certificate)) {
             faults |= NOT_SIGNATURE_VALID;
         }
         if (!last.trustedCa) {

@@ -14,6 +14,9 @@ struct ChainLink {
     bool trustedCa = false;
 };
 
+/// Whether issuer's public key verifies the signature of certificate (OpenSSL's error queue left empty).
+bool signedBy(const DigitalCertificate& certificate, const DigitalCertificate& issuer);
+
 /**
  * Judges a chain (the certificate first, towards its root): 0 when every element is within
  * its validity, each signature verifies with the next element's key and the chain ends in a
