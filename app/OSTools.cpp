@@ -18,7 +18,6 @@
 #include "platform/SerialPorts.hpp"
 #include "platform/SpecialFolders.hpp"
 #include "app/ConfigurationFactory.hpp"
-#include "app/Settings.hpp"
 #include "tools/TextCase.hpp"
 #include "tools/Utf8.hpp"
 

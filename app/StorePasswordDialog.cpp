@@ -2,6 +2,7 @@
 #include "app/StorePasswordDialog.hpp"
 
 #include "app/QuolenServiceApplication.hpp"
+#include "sign/WideConverter.hpp"
 
 #include <string>
 #include <utility>
@@ -25,7 +26,7 @@ Quolen::Platform::PasswordPrompt storePasswordThroughShowPin()
             return {true, ""};
         };
         std::string typed = QuolenServiceApplication::getInstance().showPin("", validator, true);
-        typed.assign(typed.size(), '\0');
+        quolen::sign::wipeSecret(typed);
     };
 }
 

@@ -6,6 +6,8 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include "tools/ReadStrategy.hpp"
+
 namespace Quolen::Communication {
 
 namespace beast = boost::beast;
@@ -15,6 +17,6 @@ namespace net = boost::asio;
 using tcp = net::ip::tcp;
 
 /// The largest message either side takes: the same bound as the host's native-messaging frames.
-constexpr std::size_t maxMessageBytes = 64U * 1024U * 1024U;
+constexpr std::size_t maxMessageBytes = Tools::maxMessageLength;
 
 } // namespace Quolen::Communication

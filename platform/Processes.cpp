@@ -15,6 +15,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/FileDescriptor.hpp"
+
 extern char** environ;
 
 namespace Quolen::Platform {
@@ -43,25 +45,6 @@ public:
 private:
     posix_spawn_file_actions_t m_actions;
     posix_spawnattr_t m_attributes;
-};
-
-class Descriptor {
-public:
-    explicit Descriptor(int fd = -1) : m_fd(fd) {}
-    ~Descriptor() { reset(); }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return m_fd; }
-    void reset(int fd = -1)
-    {
-        if (m_fd >= 0) {
-            ::close(m_fd);
-        }
-        m_fd = fd;
-    }
-
-private:
-    int m_fd;
 };
 
 std::vector<char*> argumentVector(const std::vector<std::string>& arguments)
@@ -97,8 +80,8 @@ CapturedRun runAndCapture(const std::vector<std::string>& arguments, std::size_t
         run.startError = errno;
         return run;
     }
-    Descriptor readEnd(pipeEnds[0]);
-    Descriptor writeEnd(pipeEnds[1]);
+    FileDescriptor readEnd(pipeEnds[0]);
+    FileDescriptor writeEnd(pipeEnds[1]);
 
     SpawnSetup setup;
     ::posix_spawn_file_actions_addopen(setup.actions(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);

@@ -19,6 +19,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "platform/FileDescriptor.hpp"
+
 namespace Quolen::Platform {
 
 namespace {
@@ -59,30 +61,13 @@ bool isV4Mapped(const Address& address)
     return std::memcmp(address.data(), prefix, 12) == 0;
 }
 
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : m_fd(fd) {}
-    ~Descriptor()
-    {
-        if (m_fd >= 0) {
-            ::close(m_fd);
-        }
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
-
 enum class Lookup { Found, NotFound, Unavailable };
 
 // One exact SOCK_DIAG_BY_FAMILY request. The kernel answers at once with the socket or an error.
 Lookup askKernel(int family, const Address& own, unsigned short ownPort, const Address& peer, unsigned short peerPort,
                  unsigned& owner)
 {
-    const Descriptor link(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
+    const FileDescriptor link(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
     if (link.get() < 0) {
         return Lookup::Unavailable;
     }

@@ -5,7 +5,6 @@
 #include <cerrno>
 
 #include <poll.h>
-#include <sys/socket.h>
 
 namespace Quolen::Platform {
 
@@ -31,16 +30,6 @@ WaitResult waitForDescriptor(int descriptor, bool forWriting, std::chrono::stead
             return WaitResult::TimedOut;
         }
     }
-}
-
-int pendingSocketError(int descriptor)
-{
-    int error = 0;
-    socklen_t length = sizeof error;
-    if (::getsockopt(descriptor, SOL_SOCKET, SO_ERROR, &error, &length) != 0) {
-        return errno;
-    }
-    return error;
 }
 
 } // namespace Quolen::Platform

@@ -13,8 +13,4 @@ enum class WaitResult { Ready, TimedOut, Failed };
 /// read or write reports it.
 WaitResult waitForDescriptor(int descriptor, bool forWriting, std::chrono::steady_clock::time_point deadline);
 
-/// @return the outcome of a non-blocking connect that the descriptor has finished: 0 when it
-/// succeeded, else its errno value.
-int pendingSocketError(int descriptor);
-
 } // namespace Quolen::Platform

@@ -22,20 +22,16 @@
 
 #include "support/ShellCommand.hpp"
 #include "support/TempDir.hpp"
+#include "support/TestHelpers.hpp"
 #include "tools/JsonHelpers.hpp"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using QuolenTest::putFile;
 
 namespace {
 
 const char* const hostName = "com.kestrel.test";
-
-void writeText(const fs::path& path, const std::string& text)
-{
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-}
 
 std::string findBrowser()
 {
@@ -230,15 +226,15 @@ TEST(BrowserNativeMessaging, pageReceivesEveryAnswer)
         fs::create_directories(dir / folder);
     }
     const std::string configuration = R"({"StrategyServer": "defaultwebext", "Servers": []})";
-    writeText(dir / "work" / "server.json", configuration);
+    putFile(dir / "work" / "server.json", configuration);
 
     // The browser starts the host with its own folder as the current one: a wrapper puts the
     // host in the test's folder, with the test's home and state.
     const fs::path wrapper = dir / "host.sh";
-    writeText(wrapper, "#!/bin/sh\ncd " + QuolenTest::shellQuoted((dir / "work").string()) + " || exit 1\nHOME="
-                           + QuolenTest::shellQuoted((dir / "home").string())
-                           + " XDG_STATE_HOME=" + QuolenTest::shellQuoted((dir / "state").string()) + " exec "
-                           + QuolenTest::shellQuoted(KESTRELHOST_PATH) + " \"$@\"\n");
+    putFile(wrapper, "#!/bin/sh\ncd " + QuolenTest::shellQuoted((dir / "work").string()) + " || exit 1\nHOME="
+                + QuolenTest::shellQuoted((dir / "home").string())
+                + " XDG_STATE_HOME=" + QuolenTest::shellQuoted((dir / "state").string()) + " exec "
+                + QuolenTest::shellQuoted(KESTRELHOST_PATH) + " \"$@\"\n");
     fs::permissions(wrapper, fs::perms::owner_all);
 
     const ExtensionKey key = makeExtensionKey(dir.path());
@@ -248,8 +244,8 @@ TEST(BrowserNativeMessaging, pageReceivesEveryAnswer)
     hostManifest["path"] = wrapper.string();
     hostManifest["type"] = "stdio";
     hostManifest["allowed_origins"].append("chrome-extension://" + key.id + "/");
-    writeText(dir / "profile/NativeMessagingHosts" / (std::string(hostName) + ".json"),
-              Quolen::Tools::jsonToString(hostManifest));
+    putFile(dir / "profile/NativeMessagingHosts" / (std::string(hostName) + ".json"),
+            Quolen::Tools::jsonToString(hostManifest));
 
     const std::string nulName("A\0B", 3);
     const std::string longName(2 * 1024 * 1024, 'n');
@@ -266,8 +262,8 @@ TEST(BrowserNativeMessaging, pageReceivesEveryAnswer)
     extensionManifest["permissions"].append("nativeMessaging");
     extensionManifest["host_permissions"].append("http://127.0.0.1/*");
     extensionManifest["background"]["service_worker"] = "background.js";
-    writeText(dir / "extension/manifest.json", Quolen::Tools::jsonToString(extensionManifest));
-    writeText(dir / "extension/background.js", backgroundScript(requests, receiver.port()));
+    putFile(dir / "extension/manifest.json", Quolen::Tools::jsonToString(extensionManifest));
+    putFile(dir / "extension/background.js", backgroundScript(requests, receiver.port()));
 
     std::string posted;
     {

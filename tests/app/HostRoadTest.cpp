@@ -18,20 +18,17 @@
 #include "app/InProcessRoad.hpp"
 #include "support/HostProcess.hpp"
 #include "support/ShellCommand.hpp"
+#include "support/TestHelpers.hpp"
 #include "tools/Base64.hpp"
 #include "tools/JsonHelpers.hpp"
 
 using namespace Quolen::Tools;
 using QuolenTest::HostProcess;
 using QuolenTest::HostRun;
+using QuolenTest::base64Of;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string base64Of(const std::string& text)
-{
-    return encodeBase64(reinterpret_cast<const unsigned char*>(text.data()), text.size());
-}
 
 std::string slurp(const fs::path& path)
 {

@@ -6,7 +6,6 @@
 
 #include "app/QuolenServiceApplication.hpp"
 #include "communication/SharedState.hpp"
-#include "tools/Base64.hpp"
 
 namespace QuolenTest {
 
@@ -43,11 +42,6 @@ std::string transactionRequest(const std::string& name, const std::string& strat
 {
     return R"({"Service":{"strategy":")" + strategy + R"(","vesion":"1"},"transaction":{"name":")" + name
         + R"(","vesion":"1"}})";
-}
-
-std::string base64Of(const std::string& text)
-{
-    return Quolen::Tools::encodeBase64(reinterpret_cast<const unsigned char*>(text.data()), text.size());
 }
 
 std::string expectedAnswer(const std::string& request)

@@ -14,6 +14,7 @@
 #include "communication/Net.hpp"
 #include "support/ScopedEnvironment.hpp"
 #include "support/TempDir.hpp"
+#include "support/TestHelpers.hpp"
 
 namespace QuolenTest {
 
@@ -35,8 +36,6 @@ std::string serviceConfiguration(unsigned short port, const std::string& extraMe
 
 /// A request of the WebExtension protocol for the named transaction.
 std::string transactionRequest(const std::string& name, const std::string& strategy = "WebExtension");
-
-std::string base64Of(const std::string& text);
 
 /// @return the answer the controllers give this process for the request (plain).
 std::string expectedAnswer(const std::string& request);

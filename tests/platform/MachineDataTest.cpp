@@ -4,12 +4,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include <fcntl.h>
-#include <stdlib.h>
-#include <unistd.h>
-
 #include "platform/MachineData.hpp"
 #include "platform/SerialPorts.hpp"
+#include "support/PseudoTerminal.hpp"
 #include "support/TempDir.hpp"
 #include "support/TestHelpers.hpp"
 
@@ -111,15 +108,10 @@ TEST(SerialPorts, hardwarePortsWithReceiverNames)
 // placeholders: a pseudo-terminal (as a USB modem does) stays in the list.
 TEST(SerialPorts, onlyAnUnknownUartTypeIsAPlaceholder)
 {
-    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
-    ASSERT_GE(master, 0);
-    ASSERT_EQ(::grantpt(master), 0);
-    ASSERT_EQ(::unlockpt(master), 0);
-    const std::string terminal = ::ptsname(master);
+    const QuolenTest::PseudoTerminal terminal;
     QuolenTest::TempDir dir;
     putFile(dir / "plain", "x");
-    for (const std::string& node : {terminal, (dir / "plain").string(), (dir / "missing").string()}) {
+    for (const std::string& node : {terminal.slavePath(), (dir / "plain").string(), (dir / "missing").string()}) {
         EXPECT_FALSE(isPlaceholderUart(node)) << node;
     }
-    ::close(master);
 }

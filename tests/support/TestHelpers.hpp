@@ -1,5 +1,5 @@
-// Small helpers the test folders share: a file's bytes, hexadecimal text and the text of an
-// expected exception.
+// Small helpers the test folders share: a file's bytes, hexadecimal and base64 text and the text
+// of an expected exception.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,6 +9,8 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+
+#include "tools/Base64.hpp"
 
 namespace QuolenTest {
 
@@ -46,6 +48,12 @@ std::string hexOf(const Bytes& bytes, bool upperCase = false)
         hex += digits[value & 0x0F];
     }
     return hex;
+}
+
+/// The text's bytes in base64.
+inline std::string base64Of(const std::string& text)
+{
+    return Quolen::Tools::encodeBase64(reinterpret_cast<const unsigned char*>(text.data()), text.size());
 }
 
 /// The what() text of the Exception that action throws; a test failure when it throws none.
