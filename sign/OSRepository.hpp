@@ -68,7 +68,8 @@ public:
     /**
      * A certificate for a pending key pair is installed with its key; any other goes to the
      * store of its category ("ROOT" with trust for e-mail and code signing only, "CA", "MY").
-     * One already in the store is left as it is (its trust included) and reports true.
+     * One already in the store is left as it is (its trust included) and reports true, but a
+     * root there without any trust flag (what a PKCS#12 import leaves) takes the root trust.
      * @throws CertificateAddException.
      */
     bool addCertificate(const DigitalCertificate& certificate) override;
