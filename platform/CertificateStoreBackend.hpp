@@ -66,7 +66,7 @@ struct StoreChainElement {
 /// How one certificate of an imported PKCS#12 is filed.
 struct ImportedCertificatePlan {
     std::string nickname; ///< wished name; the module makes it unique
-    bool trustAsRoot = false; ///< a newly added root gets the root trust (never a TLS one)
+    bool trustAsRoot = false; ///< a root new or without any trust gets the root trust (never a TLS one)
 };
 /// The plan for each certificate (DER) of a PKCS#12 being imported.
 using Pkcs12ImportPlan = std::function<ImportedCertificatePlan(const StoreBytes& der)>;
@@ -99,7 +99,8 @@ public:
                                    const PasswordPrompt& prompt, std::shared_ptr<StoreKey>& key) = 0;
     /**
      * Adds a certificate to the user's database. One already there is left as it is (its
-     * trust included) and counts as added. trustAsRoot gives a new root the root trust.
+     * trust included) and counts as added. trustAsRoot gives a new root the root trust, and
+     * a root already there without any trust flag too.
      */
     virtual StoreStatus addCertificate(const StoreDatabases& databases, const StoreBytes& der,
                                        const std::string& nickname, bool trustAsRoot,

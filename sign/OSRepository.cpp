@@ -376,6 +376,10 @@ PrivateKeyRef OSRepository::getPrivateKey(const DigitalCertificate& certificate)
     if (entry.anchor) {
         throw CapiException(L"A trust anchor has no private key", "CryptAcquireCertificatePrivateKey");
     }
+    // Every use of a store key is PKCS#1 v1.5 RSA: the database would sign with an EC key too,
+    // and its ECDSA value would go out labelled as an RSA signature that nothing verifies.
+    // Refused before the database asks for its password, as the other repositories refuse it.
+    certificate.getPublicKey();
     std::shared_ptr<Platform::StoreKey> key = m_impl->store().privateKey(entry.stored.der, storePasswordPrompt());
     if (!key) {
         throwStoreFailure("CryptAcquireCertificatePrivateKey");

@@ -68,7 +68,8 @@ public:
     /**
      * A certificate for a pending key pair is installed with its key; any other goes to the
      * store of its category ("ROOT" with trust for e-mail and code signing only, "CA", "MY").
-     * One already in the store is left as it is (its trust included) and reports true.
+     * One already in the store is left as it is (its trust included) and reports true, but a
+     * root there without any trust flag (what a PKCS#12 import leaves) takes the root trust.
      * @throws CertificateAddException.
      */
     bool addCertificate(const DigitalCertificate& certificate) override;
@@ -78,8 +79,10 @@ public:
     /// A 2048-bit RSA key whatever bits says, pending until its certificate is added.
     /// @throws KeyGenerationException.
     KeyPair makeKeyPair(const std::wstring& label, int bits) override;
-    /// @throws DigitalCertiNotFoundException; RepositoryLoginException when the database
-    ///         password is refused or not given; CapiException when there is no key.
+    /// @throws DigitalCertiNotFoundException; SignBaseException "Cannot get RSA key from private
+    ///         key" for a certificate whose key is not RSA (before any password is asked);
+    ///         RepositoryLoginException when the database password is refused or not given;
+    ///         CapiException when there is no key.
     PrivateKeyRef getPrivateKey(const DigitalCertificate& certificate) override;
     /// Database keys: digest, then signDigest. Keys of makeKeyPair: hash names "SHA1",
     /// "SHA256", "SHA384", "SHA512" only (exact). @throws CapiException, SignException.

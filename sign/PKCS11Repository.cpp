@@ -77,6 +77,10 @@ PrivateKeyRef keyOf(Impl& token, const DigitalCertificate& certificate)
 {
     const CK_OBJECT_HANDLE handle = findKeyHandle(token, certificate.getPublicKey());
     if (handle == CK_INVALID_HANDLE) {
+        // Private keys are out of sight while the token is logged out: say why, not that none is there.
+        if (token.loggedOutByRefusedPin()) {
+            throw SignException(TOKEN_LOGGED_OUT_BY_REFUSED_PIN);
+        }
         throw SignException("No Private Key found for this certificate");
     }
     return keyRef(handle);

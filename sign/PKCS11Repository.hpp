@@ -56,7 +56,8 @@ public:
     /// @throws MemoryHardwareFullException (token full), KeyGenerationException.
     KeyPair makeKeyPair(const std::wstring& label, int bits) override;
     /// @throws SignException "DigitalCertificate not found in this hardware",
-    ///         "No Private Key found for this certificate".
+    ///         "No Private Key found for this certificate", or TOKEN_LOGGED_OUT_BY_REFUSED_PIN
+    ///         when another repository's wrong PIN logged the token out.
     PrivateKeyRef getPrivateKey(const DigitalCertificate& certificate) override;
     /// The key of the certificate's public key, without looking for the certificate.
     /// @throws SignException "No Private Key found for this certificate".

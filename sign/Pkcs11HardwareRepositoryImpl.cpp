@@ -111,6 +111,11 @@ void PKCS11Repository::HardwareRepositoryImpl::logout() noexcept
     m_module->release(true);
 }
 
+bool PKCS11Repository::HardwareRepositoryImpl::loggedOutByRefusedPin()
+{
+    return m_token->loggedOutByRefusedPin();
+}
+
 CK_FLAGS PKCS11Repository::HardwareRepositoryImpl::tokenFlags()
 {
     const Pkcs11Functions& f = functions("getTokenInfo");
@@ -198,11 +203,11 @@ Bytes PKCS11Repository::HardwareRepositoryImpl::sign(CK_OBJECT_HANDLE key, const
     const Pkcs11Functions& f = functions("signInit");
     const auto use = m_token->use();
     CK_MECHANISM mechanism{CKM_RSA_PKCS, nullptr, 0};
-    checkPkcs11(f.C_SignInit(m_session->handle(), &mechanism, key), "signInit");
+    m_token->checkKeyUse(f.C_SignInit(m_session->handle(), &mechanism, key), "signInit");
     // The module does not write the input; the standard's prototype is not const.
     auto* data = const_cast<unsigned char*>(input.data());
     return fetchSizedOutput([&](CK_BYTE* out, CK_ULONG* length) {
-        checkPkcs11(f.C_Sign(m_session->handle(), data, input.size(), out, length), "sign");
+        m_token->checkKeyUse(f.C_Sign(m_session->handle(), data, input.size(), out, length), "sign");
     });
 }
 
@@ -211,10 +216,10 @@ Bytes PKCS11Repository::HardwareRepositoryImpl::decrypt(CK_OBJECT_HANDLE key, co
     const Pkcs11Functions& f = functions("decryptInit");
     const auto use = m_token->use();
     CK_MECHANISM mechanism{CKM_RSA_PKCS, nullptr, 0};
-    checkPkcs11(f.C_DecryptInit(m_session->handle(), &mechanism, key), "decryptInit");
+    m_token->checkKeyUse(f.C_DecryptInit(m_session->handle(), &mechanism, key), "decryptInit");
     auto* data = const_cast<unsigned char*>(cipher.data());
     return fetchSizedOutput([&](CK_BYTE* out, CK_ULONG* length) {
-        checkPkcs11(f.C_Decrypt(m_session->handle(), data, cipher.size(), out, length), "decrypt");
+        m_token->checkKeyUse(f.C_Decrypt(m_session->handle(), data, cipher.size(), out, length), "decrypt");
     });
 }
 

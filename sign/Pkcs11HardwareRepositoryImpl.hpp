@@ -37,6 +37,8 @@ public:
     /// bits of each character) and the narrowed copy wiped on every path.
     void login(const std::wstring& pin);
     void logout() noexcept;
+    /// Whether another repository's refused PIN logged the token out (Pkcs11TokenLogin).
+    bool loggedOutByRefusedPin();
 
     CK_FLAGS tokenFlags();
     CK_ULONG maxRsaKeyBits();
@@ -50,7 +52,8 @@ public:
     /// CKA_MODULUS, CKA_PUBLIC_EXPONENT and CKA_ID of a key object.
     RsaPublicKey publicValues(CK_OBJECT_HANDLE object);
     void setLabel(CK_OBJECT_HANDLE object, const std::string& label);
-    /// CKM_RSA_PKCS signature of input (the token pads).
+    /// CKM_RSA_PKCS signature of input (the token pads). A key out of reach because a refused
+    /// PIN logged the token out fails with TOKEN_LOGGED_OUT_BY_REFUSED_PIN, as does decrypt.
     Bytes sign(CK_OBJECT_HANDLE key, const Bytes& input);
     /// CKM_RSA_PKCS decryption.
     Bytes decrypt(CK_OBJECT_HANDLE key, const Bytes& cipher);

@@ -3,6 +3,7 @@
 
 #include "sign/OpenSslError.hpp"
 #include "sign/Pkcs11Error.hpp"
+#include "sign/SignExceptions.hpp"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -59,6 +60,7 @@ void Pkcs11TokenLogin::closeSession(CK_SESSION_HANDLE session) noexcept
     m_functions.C_CloseSession(session);
     if (m_sessions > 0 && --m_sessions == 0) {
         m_loginDigest.clear();
+        m_loggedOutByRefusedPin = false;
     }
 }
 
@@ -99,9 +101,29 @@ void Pkcs11TokenLogin::login(CK_SESSION_HANDLE session, const std::string& pin)
             checkPkcs11(logout, "");
         }
         result = m_functions.C_Login(session, CKU_USER, pinBytes, pin.size());
+        if (result != CKR_OK && logout == CKR_OK) {
+            m_loggedOutByRefusedPin = true;
+        }
     }
     checkPkcs11(result, "");
     m_loginDigest = digest;
+    m_loggedOutByRefusedPin = false;
+}
+
+bool Pkcs11TokenLogin::loggedOutByRefusedPin()
+{
+    const std::lock_guard<std::mutex> state(m_state);
+    return m_loggedOutByRefusedPin;
+}
+
+void Pkcs11TokenLogin::checkKeyUse(CK_RV result, const char* operation)
+{
+    const bool keyOutOfReach =
+        result == CKR_OBJECT_HANDLE_INVALID || result == CKR_KEY_HANDLE_INVALID || result == CKR_USER_NOT_LOGGED_IN;
+    if (keyOutOfReach && loggedOutByRefusedPin()) {
+        throw HardwareException(result, operation, TOKEN_LOGGED_OUT_BY_REFUSED_PIN);
+    }
+    checkPkcs11(result, operation);
 }
 
 } // namespace quolen::sign

@@ -14,6 +14,10 @@
 
 namespace quolen::sign {
 
+/// What a private-key operation says when another repository's wrong PIN logged the token out.
+inline constexpr const char* TOKEN_LOGGED_OUT_BY_REFUSED_PIN =
+    "The token was logged out by a refused PIN; log in again";
+
 /**
  * PKCS#11 keeps one login state per token for the whole process: every
  * session of the process on the token is logged in or none is, and a second
@@ -29,7 +33,9 @@ namespace quolen::sign {
  * (exclusive lock), after the token operations in flight have finished and
  * before any new one starts, so no operation is cut in half. A wrong PIN thus
  * leaves the token logged out: the other repositories' next private-key
- * operations fail until one of them logs in again.
+ * operations fail until one of them logs in again. The token answers those as
+ * if the key had gone, so this object remembers that a refused PIN logged it
+ * out, and checkKeyUse() turns such answers into one that says so.
  *
  * Every other token call sequence holds use() (a shared lock, so repositories
  * still work in parallel). When the module could not be initialised with
@@ -81,6 +87,17 @@ public:
      */
     void login(CK_SESSION_HANDLE session, const std::string& pin);
 
+    /// Whether a refused PIN logged the token out and nothing has logged it in since.
+    bool loggedOutByRefusedPin();
+
+    /**
+     * checkPkcs11 for a call that uses a private key, made while holding use(). When a refused
+     * PIN logged the token out, the answers of a key out of reach (CKR_OBJECT_HANDLE_INVALID,
+     * CKR_KEY_HANDLE_INVALID, CKR_USER_NOT_LOGGED_IN) throw a HardwareException whose text is
+     * TOKEN_LOGGED_OUT_BY_REFUSED_PIN, keeping the return value.
+     */
+    void checkKeyUse(CK_RV result, const char* operation);
+
 private:
     Bytes pinDigest(const std::string& pin) const;
     std::unique_lock<std::mutex> serialise();
@@ -98,6 +115,7 @@ private:
     std::size_t m_sessions = 0;
     Bytes m_digestKey;
     Bytes m_loginDigest; ///< of the PIN the live login was made with; empty when not logged in by us
+    bool m_loggedOutByRefusedPin = false; ///< a PIN check logged the token out and the PIN was refused
 };
 
 } // namespace quolen::sign

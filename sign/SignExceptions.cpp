@@ -72,6 +72,12 @@ HardwareException::HardwareException(unsigned long returnValue, const char* oper
 {
 }
 
+HardwareException::HardwareException(unsigned long returnValue, const char* operation, const std::string& cause)
+    : m_returnValue(returnValue)
+    , m_message(withFunction(cause, operation))
+{
+}
+
 const char* HardwareException::what() const noexcept
 {
     return m_message.c_str();

@@ -56,6 +56,8 @@ private:
 class HardwareException : public std::exception {
 public:
     HardwareException(unsigned long returnValue, const char* operation);
+    /// With a cause that explains the return value better than its name; the cause takes the name's place.
+    HardwareException(unsigned long returnValue, const char* operation, const std::string& cause);
     const char* what() const noexcept override;
     /// The PKCS#11 return value this exception was made from.
     unsigned long returnValue() const noexcept { return m_returnValue; }

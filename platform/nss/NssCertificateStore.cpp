@@ -58,6 +58,17 @@ std::set<std::string> keyIdentifiers(PK11SlotInfo* slot)
     return identifiers;
 }
 
+// The trust level a trust object gives for one purpose; false when it says nothing of it.
+bool readTrust(PK11GenericObject* object, CK_ATTRIBUTE_TYPE purpose, CK_TRUST& trust)
+{
+    ItemPtr value;
+    if (!readAttribute(object, purpose, value) || value->len != sizeof(CK_TRUST)) {
+        return false;
+    }
+    std::memcpy(&trust, value->data, sizeof trust);
+    return true;
+}
+
 // The SHA-1 values of the certificates that a trust object of the slot marks as trusted CA.
 std::set<std::string> trustedCaHashes(PK11SlotInfo* slot)
 {
@@ -69,18 +80,49 @@ std::set<std::string> trustedCaHashes(PK11SlotInfo* slot)
             continue;
         }
         for (CK_ATTRIBUTE_TYPE purpose : {CKA_TRUST_SERVER_AUTH, CKA_TRUST_EMAIL_PROTECTION, CKA_TRUST_CODE_SIGNING}) {
-            ItemPtr value;
-            if (readAttribute(object, purpose, value) && value->len == sizeof(CK_TRUST)) {
-                CK_TRUST trust = 0;
-                std::memcpy(&trust, value->data, sizeof trust);
-                if (trust == CKT_NSS_TRUSTED_DELEGATOR) {
-                    hashes.insert(bytesKey(*hash));
-                    break;
-                }
+            CK_TRUST trust = 0;
+            if (readTrust(object, purpose, trust) && trust == CKT_NSS_TRUSTED_DELEGATOR) {
+                hashes.insert(bytesKey(*hash));
+                break;
             }
         }
     }
     return hashes;
+}
+
+// Whether the slot gives the certificate no trust flag at all (certutil lists ",,"): it has no
+// trust object there, or one that leaves every purpose unknown or to be verified. That is what
+// a PKCS#12 import leaves on the CA certificates it brings, no choice of the user's; a
+// distrust ("p") or any trust is one.
+bool withoutTrust(PK11SlotInfo* slot, const CERTCertificate* certificate)
+{
+    unsigned char sha1[SHA1_LENGTH] = {};
+    if (PK11_HashBuf(SEC_OID_SHA1, sha1, certificate->derCert.data, static_cast<PRInt32>(certificate->derCert.len))
+        != SECSuccess) {
+        return false;
+    }
+    const std::string wanted(reinterpret_cast<const char*>(sha1), sizeof sha1);
+    GenericObjectsPtr objects(PK11_FindGenericObjects(slot, CKO_NSS_TRUST));
+    for (PK11GenericObject* object = objects.get(); object != nullptr; object = PK11_GetNextGenericObject(object)) {
+        ItemPtr hash;
+        if (!readAttribute(object, CKA_CERT_SHA1_HASH, hash) || bytesKey(*hash) != wanted) {
+            continue;
+        }
+        for (CK_ATTRIBUTE_TYPE purpose : {CKA_TRUST_SERVER_AUTH, CKA_TRUST_CLIENT_AUTH, CKA_TRUST_EMAIL_PROTECTION,
+                                          CKA_TRUST_CODE_SIGNING}) {
+            CK_TRUST trust = CKT_NSS_TRUST_UNKNOWN;
+            if (readTrust(object, purpose, trust) && trust != CKT_NSS_TRUST_UNKNOWN
+                && trust != CKT_NSS_MUST_VERIFY_TRUST) {
+                return false;
+            }
+        }
+        ItemPtr stepUp;
+        if (readAttribute(object, CKA_TRUST_STEP_UP_APPROVED, stepUp) && stepUp->len == sizeof(CK_BBOOL)
+            && *stepUp->data == CK_TRUE) {
+            return false;
+        }
+    }
+    return true;
 }
 
 std::string shortThumbprint(const CERTCertificate* certificate)
@@ -224,7 +266,6 @@ StoreBytes pkcs12Password(const std::string& password)
 struct ImportRecord {
     StoreBytes der;
     ImportedCertificatePlan plan;
-    bool presentBefore = false;
 };
 
 struct ImportState {
@@ -243,7 +284,6 @@ SECStatus renameForImport(const CERTCertificate* certificate, const SECItem* /*d
         ImportRecord record;
         record.der.assign(certificate->derCert.data, certificate->derCert.data + certificate->derCert.len);
         record.plan = (*state->plan)(record.der);
-        record.presentBefore = presentIn(state->slot, const_cast<CERTCertificate*>(certificate));
         const std::string nickname = uniqueNickname(state->slot, certificate, record.plan.nickname);
         SECItem* item = SECITEM_AllocItem(nullptr, nullptr, static_cast<unsigned int>(nickname.size() + 1));
         if (item == nullptr) {
@@ -456,8 +496,10 @@ StoreStatus NssBackend::addCertificate(const StoreDatabases& databases, const St
     if (!certificate) {
         return lastNssFailure();
     }
-    // A certificate already there keeps the trust its user gave it, neither lowered nor raised.
-    if (presentIn(slot, certificate.get())) {
+    // A certificate already there keeps the trust its user gave it, neither lowered nor raised;
+    // a root left without any trust takes the root trust, as a new root does.
+    const bool present = presentIn(slot, certificate.get());
+    if (present && !(trustAsRoot && withoutTrust(slot, certificate.get()))) {
         added = true;
         return {};
     }
@@ -468,6 +510,11 @@ StoreStatus NssBackend::addCertificate(const StoreDatabases& databases, const St
         if (!status.ok()) {
             return status;
         }
+    }
+    if (present) {
+        status = setRootTrust(slot, certificate.get());
+        added = status.ok();
+        return status;
     }
     const std::string name = uniqueNickname(slot, certificate.get(), nickname);
     if (PK11_ImportCert(slot, certificate.get(), CK_INVALID_HANDLE, name.c_str(), PR_FALSE) != SECSuccess) {
@@ -556,7 +603,9 @@ StoreStatus NssBackend::importPkcs12(const StoreDatabases& databases, const Stor
                 return nssFailure(SEC_ERROR_NO_KEY);
             }
         }
-        if (record.plan.trustAsRoot && !record.presentBefore) {
+        // A root that was there with its user's trust keeps it; one without any (new, or left
+        // so by an earlier import) takes the root trust.
+        if (record.plan.trustAsRoot && withoutTrust(slot, imported.get())) {
             status = setRootTrust(slot, imported.get());
             if (!status.ok()) {
                 return status;

@@ -1,6 +1,7 @@
 // InstallChainCertificate through the real host, into a temporary NSS database that the
 // configuration names, checked with certutil: a chain, a repeated run, a broken entry in the
-// middle, trust the user set beforehand, skipped entries and requests without certificates.
+// middle, trust the user set beforehand (or a chain a PKCS#12 import left without any), skipped
+// entries and requests without certificates.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -8,9 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "CertificateHost.hpp"
 #include "CommandFixtures.hpp"
 #include "support/CertificateDatabase.hpp"
+#include "support/CmsChecks.hpp"
 #include "support/HostProcess.hpp"
+#include "support/ShellCommand.hpp"
 #include "support/TestHelpers.hpp"
 #include "support/TestPki.hpp"
 
@@ -124,25 +128,71 @@ TEST(InstallChainCertificateCommand, brokenEntryEndsWithAnErrorButKeepsWhatWasIn
         << again.errorOutput;
 }
 
-TEST(InstallChainCertificateCommand, rootTheUserAlreadyHasKeepsTheUsersTrust)
+TEST(InstallChainCertificateCommand, rootTheUserAlreadyHasKeepsTheUsersTrustButOneWithoutAnyTakesTheRootTrust)
 {
     TestPki& pki = TestPki::shared();
     const struct {
-        std::string trust;
+        std::string trust;     // as the user set it with certutil
+        bool changedLater;     // set with "c,," first, then changed to trust
         std::string outcome;
+        std::string trustAfter;
     } cases[] = {
-        // Trusted, even for TLS: a valid chain, so it is not touched.
-        {"CT,C,C", "Already Installed"},
+        // Trusted as a root already, or even for TLS: a valid chain, so it is not touched.
+        {",C,C", false, "Already Installed", ",C,C"},
+        {"CT,C,C", false, "Already Installed", "CT,C,C"},
         // Distrusted: its chain is faulty, so it is offered to the store again, which keeps it as it is.
-        {"p,p,p", "Successfully Installed"},
+        {"p,p,p", false, "Successfully Installed", "p,p,p"},
+        // No trust flag at all, with no trust record or with one that gives none: the root trust.
+        {",,", false, "Successfully Installed", ",C,C"},
+        {",,", true, "Successfully Installed", ",C,C"},
     };
     for (const auto& c : cases) {
         StoreHost store;
-        store.database.addCertificate(pki.root(), "my root", c.trust);
+        store.database.addCertificate(pki.root(), "my root", c.changedLater ? "c,," : c.trust);
+        if (c.changedLater) {
+            store.database.certutil("-M -n 'my root' -t " + shellQuoted(c.trust));
+        }
         const HostRun run = store.run(request({entry("root", pki.root().base64())}));
         EXPECT_EQ(run.frame, answer({{"root", c.outcome}})) << c.trust << "\n" << run.errorOutput;
-        EXPECT_EQ(store.database.trustByNickname(), (std::map<std::string, std::string>{{"my root", c.trust}}));
+        EXPECT_EQ(store.database.trustByNickname(), (std::map<std::string, std::string>{{"my root", c.trustAfter}}))
+            << c.trust;
     }
+}
+
+TEST(InstallChainCertificateCommand, chainLeftWithoutTrustByAPkcs12ImportBecomesTrustedAndItsSignaturesVerify)
+{
+    // arrange: the usual set-up, a .p12 with its whole chain imported by pk12util
+    TestPki& pki = TestPki::shared();
+    CertificateHost store;
+    store.user.importWithKey(pki.person(), {&pki.issuing(), &pki.intermediate(), &pki.root()}, "person");
+    // pk12util names a certificate without a friendly name "<common name> - <organization>".
+    const std::string importedRoot = rootName + " - Quolen Test";
+    const std::string importedIntermediate = intermediateName + " - Quolen Test";
+    const std::string importedIssuing = issuingName + " - Quolen Test";
+    ASSERT_EQ(store.user.trustByNickname().at(importedRoot), ",,");
+    const std::string verify = requestOf(
+        "VerifyCms", R"(, "SignedContent": ")" + base64Text([&] {
+            const std::vector<unsigned char> der = opensslCmsSign("contrato", false, store.dir);
+            return std::string(der.begin(), der.end());
+        }()) + "\"");
+    ASSERT_EQ("Error at Command: VerifyCmsCommand - executeTransaction - exception - Expected to find root only if "
+              "chain is valid!",
+              store.error(verify));
+
+    // act
+    const std::string installed = store.answerText(request({entry("root", pki.root().base64()),
+                                                            entry("intermediate", pki.intermediate().base64()),
+                                                            entry("issuing", pki.issuing().base64())}));
+
+    // assert: the root is trusted as a root (never for TLS), the rest keeps what it had
+    EXPECT_EQ(installed, answer({{"root", "Successfully Installed"},
+                                 {"intermediate", "Already Installed"},
+                                 {"issuing", "Already Installed"}}));
+    EXPECT_EQ(store.user.trustByNickname(), (std::map<std::string, std::string>{{importedRoot, ",C,C"},
+                                                         {importedIntermediate, ",,"},
+                                                         {importedIssuing, ",,"},
+                                                         {"person", "u,u,u"}}));
+    EXPECT_EQ("true", store.answer(verify)["success"]["ResultEnvelopedData"].asString());
 }
 
 TEST(InstallChainCertificateCommand, entriesWithoutCertificateTextAreSkippedInPlace)

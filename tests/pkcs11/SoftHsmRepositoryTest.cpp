@@ -291,3 +291,32 @@ TEST_F(SoftHsmKey, wrongPinIsRefusedWhileAnotherRepositoryOfTheTokenIsLoggedIn)
     EXPECT_TRUE(opensslVerifies(issued->x509(), "SHA256", data, third->sign(data, *certificate, "SHA256")));
     EXPECT_TRUE(opensslVerifies(issued->x509(), "SHA256", data, repository->sign(data, *certificate, "SHA256")));
 }
+
+TEST_F(SoftHsmKey, keyOperationsAfterAnotherRepositorysWrongPinSayTheTokenWasLoggedOut)
+{
+    // arrange: the first repository is logged in and holds its key
+    const Bytes digest = digestOf("SHA256", data);
+    ASSERT_TRUE(opensslVerifies(issued->x509(), "SHA256", data,
+                                repository->signDigest("SHA256", digest, keyPair.privateKey)));
+
+    // act: one wrong try only (the token must never come near its lock-out) logs the token out
+    auto other = openToken();
+    EXPECT_EQ(messageOf<RepositoryLoginException>([&] { other->login(L"9999"); }),
+              "Error - Login repository - CKR_PIN_INCORRECT");
+
+    // assert: every key operation says what happened, not that the key is gone
+    const std::string loggedOut = "The token was logged out by a refused PIN; log in again";
+    EXPECT_EQ(messageOf<SignException>([&] { repository->signDigest("SHA256", digest, keyPair.privateKey); }),
+              "Error - Signing - " + loggedOut + " (signInit)");
+    EXPECT_EQ(messageOf<DecryptException>([&] { repository->decryptData(Bytes(128, 7), keyPair.privateKey); }),
+              "Error - Decrypt - " + loggedOut + " (decryptInit)");
+    EXPECT_EQ(messageOf<SignException>([&] { repository->sign(data, *certificate, "SHA256"); }),
+              "Error - Signing - " + loggedOut);
+
+    // after a right login the repository signs again, and a key that is not there is called so
+    repository->login(L"1234");
+    EXPECT_TRUE(opensslVerifies(issued->x509(), "SHA256", data, repository->sign(data, *certificate, "SHA256")));
+    const DigitalCertificate stranger(TestPki::shared().person().x509());
+    EXPECT_EQ(messageOf<SignException>([&] { repository->signUnchecked(data, stranger, "SHA256"); }),
+              "Error - Signing - No Private Key found for this certificate");
+}

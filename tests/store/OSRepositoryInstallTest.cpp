@@ -1,5 +1,6 @@
 // Installing into the user's database: category routing and trust, certificates already
-// there, key pairs completed by their certificate, and file repositories with their chain.
+// there (a root without any trust included), key pairs completed by their certificate, and file
+// repositories with their chain.
 #include "StoreFixture.hpp"
 
 #include "support/TestHelpers.hpp"
@@ -108,6 +109,29 @@ TEST_F(InstallTest, fileRepositoryBringsItsChainEachCertificateInItsOwnStore)
     EXPECT_EQ(trust.at("Quolen Test Root CA"), ",C,C");
     EXPECT_TRUE(hasKey("FULANO DE TAL:12345678901"));
     EXPECT_EQ(file.getState(), FileRepository::STATE_PKCS12);
+}
+
+TEST_F(InstallTest, aRootAlreadyThereWithoutAnyTrustTakesTheRootTrustWhenAFileBringsIt)
+{
+    // What an earlier import left without trust is no choice of the user's; a distrust is.
+    const struct {
+        std::string before;
+        std::string after;
+    } cases[] = {{",,", ",C,C"}, {"p,p,p", "p,p,p"}};
+    for (const auto& c : cases) {
+        const TempDir folder;
+        CertificateDatabase user(folder / "user");
+        const ScopedStoreSettings settings(user.location(), (folder / "machine").string(),
+                                           (folder / "anchors.pem").string());
+        user.addCertificate(m_pki.root(), "my root", c.before);
+        FileRepository file(m_pki.person().sharedKey(), L"person", L"");
+        ASSERT_TRUE(file.addCertificate(certificateOf(m_pki.person())));
+        ASSERT_TRUE(file.addCertificate(certificateOf(m_pki.root())));
+
+        OSRepository(false).importFileRepository(file);
+
+        EXPECT_EQ(user.trustByNickname().at("my root"), c.after) << c.before;
+    }
 }
 
 TEST_F(InstallTest, transientPasswordsAreSettings)

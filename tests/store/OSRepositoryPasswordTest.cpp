@@ -8,6 +8,11 @@
 #include "app/StorePasswordDialog.hpp"
 #include "sign/SignExceptions.hpp"
 
+#include <openssl/ec.h>
+#include <openssl/evp.h>
+
+#include <algorithm>
+
 using namespace quolen::sign;
 using namespace QuolenTest;
 
@@ -55,6 +60,35 @@ TEST_F(PasswordTest, threeRefusalsOrACancelEndTheOperation)
         EXPECT_EQ(message.rfind("Error - Signing - Error - Login repository - ", 0), 0u) << message;
         EXPECT_EQ(m_prompt.offered, c.offered) << "the fourth password is never tried";
     }
+}
+
+TEST_F(PasswordTest, aKeyThatIsNotRsaIsListedButRefusedForEveryUseBeforeAnyPasswordIsAsked)
+{
+    const EvpKey ecKey(EVP_EC_gen("P-256"), EVP_PKEY_free);
+    ASSERT_TRUE(ecKey);
+    const TestCertificate ecHolder =
+        issueCertificate(&m_pki.issuing(), TestPki::endEntityOptions("Titular Chave EC"), ecKey);
+    m_user.importWithKey(ecHolder, {}, "ec");
+    const DigitalCertificate certificate = certificateOf(ecHolder);
+    m_prompt.passwords = {"secret"};
+
+    OSRepository repository(false);
+    std::vector<std::string> own;
+    repository.forEachCertificate(FILTER_OWN, [&](const DigitalCertificate& listed) {
+        own.push_back(listed.getFingerprint());
+    });
+    EXPECT_NE(std::find(own.begin(), own.end(), certificate.getFingerprint()), own.end());
+
+    const std::string refusal = "Cannot get RSA key from private key";
+    EXPECT_EQ(messageOf<SignException>([&] { repository.sign(data, certificate, "SHA256"); }),
+              "Error - Signing - " + refusal);
+    EXPECT_EQ(messageOf<SignException>([&] { repository.sign(data, certificate, ""); }),
+              "Error - Signing - " + refusal);
+    EXPECT_EQ(messageOf<SignException>([&] { repository.signHash(Bytes(32, 7), certificate, "SHA256"); }),
+              "Error - Signing - " + refusal);
+    EXPECT_EQ(messageOf<DecryptException>([&] { repository.decrypt(Bytes(64, 7), certificate); }),
+              "Error - Decrypt - " + refusal);
+    EXPECT_EQ(m_prompt.prompts, 0);
 }
 
 TEST_F(PasswordTest, aRootIsStoredOnlyAfterTheLoginSoNeverWithoutItsTrust)
