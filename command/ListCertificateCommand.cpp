@@ -153,7 +153,7 @@ Json::Value ListCertificateCommand::describe(const quolen::sign::DigitalCertific
     item["issuedTo"] = certificate.getCommonName();
     item["issuedBy"] = detail->issuer;
     item["issuedByFull"] = detail->issuerFull;
-    item["fingerprint"] = certificate.getFingerprint();
+    item["fingerprint"] = detail->fingerprint; // getFingerprint's text: one SHA-1 per certificate
     item["validFrom"] = detail->validity.formatBegin(validityFormat);
     item["validUntil"] = localValidityEnd(detail->validity.end());
     item["serialNumber"] = displaySerial(detail->serialNumber);
