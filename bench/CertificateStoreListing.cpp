@@ -116,7 +116,11 @@ void CertificateStore_listWithDetails_vsOpenSslFiles(benchmark::State& state)
     state.counters["ratio_vs_openssl"] = storeSeconds / fileSeconds; // aim: 1.2 or less
 }
 
-BENCHMARK(CertificateStore_listWithDetails_vsOpenSslFiles)->Arg(1000)->Arg(5000)->MinTime(3.0)->Unit(benchmark::kMillisecond);
+BENCHMARK(CertificateStore_listWithDetails_vsOpenSslFiles)
+    ->Arg(1000)
+    ->Arg(5000)
+    ->MinTime(3.0)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 

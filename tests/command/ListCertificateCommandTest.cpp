@@ -323,7 +323,8 @@ TEST(ListCertificateHost, endMovesByTheOffsetInForceNow)
             offsetSeconds = parts.tm_gmtoff;
         }
         tzset();
-        const auto end = boost::posix_time::time_from_string("2030-01-01 00:00:00") + boost::posix_time::seconds(offsetSeconds);
+        const auto end =
+            boost::posix_time::time_from_string("2030-01-01 00:00:00") + boost::posix_time::seconds(offsetSeconds);
         store.host.setEnvironment("TZ", zone);
         const Json::Value answer = store.answer(listRequest(R"(, "RepositoryType": "CAPI")"));
         ASSERT_EQ(1u, answer["success"]["detail"].size()) << zone << " " << answer;
