@@ -117,7 +117,7 @@ TEST(SerialPorts, hardwarePortsWithReceiverNamesAndNoPlaceholders)
     fs::create_directories(sys / "devices/platform/serial8250");
 
     // The board's ports name a pseudo-terminal of the test as their device node, so that any
-    // open of them is seen.
+    // open of them is seen (and no real device is ever touched).
     const QuolenTest::PseudoTerminal terminal;
     OpenWatch watch(terminal.slavePath());
     ::close(::open(terminal.slavePath().c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
@@ -139,7 +139,7 @@ TEST(SerialPorts, hardwarePortsWithReceiverNamesAndNoPlaceholders)
     tty("ttyUSB0", prolific / "1-2:1.0", "0\n", ""); // USB ports are real, whatever their type says
     tty("ttyS0", board, "4\n", terminal.slaveDeviceName()); // a 16550A
     tty("ttyS1", board, "0\n", terminal.slaveDeviceName()); // unknown: a placeholder, left out
-    tty("ttyS2", board, nullptr, "ttyS2");                    // no type to read: kept
+    tty("ttyS2", board, nullptr, terminal.slaveDeviceName()); // no type to read: kept
     fs::create_directories(sys / "tty/tty1");                 // a virtual console: no device
 
     const auto ports = presentSerialPorts((sys / "tty").string());
@@ -147,8 +147,8 @@ TEST(SerialPorts, hardwarePortsWithReceiverNamesAndNoPlaceholders)
     for (const SerialPort& port : ports) {
         names.push_back(port.friendlyName);
     }
-    EXPECT_EQ(names, (std::vector<std::string>{"u-blox 7 GPS/GNSS (/dev/ttyACM0)", terminal.slavePath(), "/dev/ttyS2",
-                                               "Prolific USB-to-Serial Comm Port (/dev/ttyUSB0)"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"u-blox 7 GPS/GNSS (/dev/ttyACM0)", terminal.slavePath(),
+                                               terminal.slavePath(), "Prolific USB-to-Serial Comm Port (/dev/ttyUSB0)"}));
     EXPECT_EQ(ports.at(0).deviceNode, "/dev/ttyACM0");
     EXPECT_EQ(watch.opens(), 0);
     EXPECT_EQ(friendlyNameOfUsbDevice("1546", "01a8"), "u-blox Virtual COM Port");
