@@ -1,5 +1,5 @@
-// Listing a certificate database of 1,000 certificates with their details (the store
-// repository over NSS), beside OpenSSL reading the same 1,000 certificates from DER files and
+// Listing a certificate database of 1,000 and of 5,000 certificates with their details (the
+// store repository over NSS), beside OpenSSL reading the same certificates from DER files and
 // building the same details, measured in the same run, turn about.
 #include "support/CertificateDatabase.hpp"
 #include "support/TempDir.hpp"
@@ -13,6 +13,7 @@
 #include <ctime>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -21,8 +22,6 @@
 using namespace quolen::sign;
 
 namespace {
-
-constexpr int CERTIFICATES = 1000;
 
 // Thread CPU time (user and system) in seconds: the two sides take turns on one thread.
 double threadSeconds()
@@ -36,16 +35,15 @@ double threadSeconds()
 struct Fixture {
     QuolenTest::TempDir dir;
     std::unique_ptr<QuolenTest::CertificateDatabase> database;
-    std::unique_ptr<QuolenTest::ScopedStoreSettings> settings;
     std::vector<std::string> files;
 
-    Fixture()
+    explicit Fixture(int certificates)
     {
         database = std::make_unique<QuolenTest::CertificateDatabase>(dir / "db");
-        settings = std::make_unique<QuolenTest::ScopedStoreSettings>(database->location(), "", "");
+        const QuolenTest::ScopedStoreSettings settings(database->location(), "", "");
         const QuolenTest::EvpKey key = QuolenTest::newRsaKey();
         OSRepository repository(false);
-        for (int i = 0; i < CERTIFICATES; ++i) {
+        for (int i = 0; i < certificates; ++i) {
             QuolenTest::CertificateOptions options = QuolenTest::TestPki::personOptions();
             options.subject.back().second = "HOLDER " + std::to_string(i) + ":12345678901";
             const QuolenTest::TestCertificate issued =
@@ -58,6 +56,16 @@ struct Fixture {
         }
     }
 };
+
+const Fixture& fixtureOf(int certificates)
+{
+    static std::map<int, std::unique_ptr<Fixture>> fixtures;
+    std::unique_ptr<Fixture>& fixture = fixtures[certificates];
+    if (!fixture) {
+        fixture = std::make_unique<Fixture>(certificates);
+    }
+    return *fixture;
+}
 
 std::size_t listStore()
 {
@@ -83,9 +91,10 @@ std::size_t readFiles(const std::vector<std::string>& files)
     return details;
 }
 
-void CertificateStore_list1000WithDetails_vsOpenSslFiles(benchmark::State& state)
+void CertificateStore_listWithDetails_vsOpenSslFiles(benchmark::State& state)
 {
-    static Fixture fixture;
+    const Fixture& fixture = fixtureOf(static_cast<int>(state.range(0)));
+    const QuolenTest::ScopedStoreSettings settings(fixture.database->location(), "", "");
     if (listStore() != readFiles(fixture.files)) {
         state.SkipWithError("the store and the files do not hold the same certificates");
         return;
@@ -103,10 +112,15 @@ void CertificateStore_list1000WithDetails_vsOpenSslFiles(benchmark::State& state
     const double runs = static_cast<double>(state.iterations());
     state.counters["store_ms"] = storeSeconds / runs * 1000;
     state.counters["openssl_files_ms"] = fileSeconds / runs * 1000;
+    state.counters["store_us_per_cert"] = storeSeconds / runs * 1e6 / static_cast<double>(state.range(0));
     state.counters["ratio_vs_openssl"] = storeSeconds / fileSeconds; // aim: 1.2 or less
 }
 
-BENCHMARK(CertificateStore_list1000WithDetails_vsOpenSslFiles)->MinTime(3.0)->Unit(benchmark::kMillisecond);
+BENCHMARK(CertificateStore_listWithDetails_vsOpenSslFiles)
+    ->Arg(1000)
+    ->Arg(5000)
+    ->MinTime(3.0)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -153,9 +153,9 @@ Json::Value ListCertificateCommand::describe(const quolen::sign::DigitalCertific
     item["issuedTo"] = certificate.getCommonName();
     item["issuedBy"] = detail->issuer;
     item["issuedByFull"] = detail->issuerFull;
-    item["fingerprint"] = certificate.getFingerprint();
+    item["fingerprint"] = detail->fingerprint; // getFingerprint's text: one SHA-1 per certificate
     item["validFrom"] = detail->validity.formatBegin(validityFormat);
-    item["validUntil"] = localValidityEnd(detail->validity.formatEnd(validityFormat));
+    item["validUntil"] = localValidityEnd(detail->validity.end());
     item["serialNumber"] = displaySerial(detail->serialNumber);
     for (const std::string& usage : detail->keyUsages) {
         item["Keyusage"].append(usage);
@@ -178,16 +178,25 @@ Json::Value ListCertificateCommand::describe(const quolen::sign::DigitalCertific
     return item;
 }
 
-std::string ListCertificateCommand::localValidityEnd(const std::string& utcEnd)
+std::string ListCertificateCommand::localValidityEnd(const boost::posix_time::ptime& utcEnd)
 {
     namespace pt = boost::posix_time;
-    pt::ptime end = quolen::sign::parseTime(utcEnd, validityFormat);
+    pt::ptime end = utcEnd;
     if (!end.is_special()) {
-        const Platform::TimeZoneBias zone = Platform::currentTimeZoneBias();
-        // The daylight bias counts only while daylight time is in effect; adding it always would
-        // put every end an hour off for half of the year.
-        const long bias = zone.biasMinutes + (zone.daylightNow ? zone.daylightBiasMinutes : 0);
-        end -= pt::minutes(bias);
+        // UTC minus local time of the request's moment.
+        const pt::time_duration bias = pt::minutes(Platform::currentTimeZoneBias().biasInForceMinutes());
+        // The shift must not carry the end out of the years a time can hold (a notAfter of
+        // 9999-12-31 east of UTC): the certificate would be lost from the list. The end stops at
+        // the first or last second that can be written.
+        const pt::ptime first(boost::gregorian::date(1400, 1, 1));
+        const pt::ptime last(boost::gregorian::date(9999, 12, 31), pt::hours(23) + pt::minutes(59) + pt::seconds(59));
+        if (bias.is_negative() && last - end <= -bias) {
+            end = last;
+        } else if (!bias.is_negative() && end - first <= bias) {
+            end = first;
+        } else {
+            end -= bias;
+        }
     }
     return quolen::sign::formatTime(end, validityFormat);
 }

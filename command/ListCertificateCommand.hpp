@@ -4,6 +4,7 @@
 
 #include "command/WebExtensionCommand.hpp"
 
+#include <boost/date_time/posix_time/ptime.hpp>
 #include <json/value.h>
 
 #include <memory>
@@ -38,10 +39,10 @@ public:
     /// @throws std::exception when the certificate cannot be described (no common name).
     static Json::Value describe(const quolen::sign::DigitalCertificate& certificate);
 
-    /// @return the end of a validity, written "%Y-%m-%d %H:%M:%S%F%Q" in UTC, moved to the local
-    ///         time zone: the bias, plus the daylight bias only while daylight time is in effect.
-    ///         A text that cannot be read gives "not-a-date-time".
-    static std::string localValidityEnd(const std::string& utcEnd);
+    /// @return the end of a validity, given in UTC, moved to the local time zone by the offset in
+    ///         force now and written "%Y-%m-%d %H:%M:%S%F%Q"; held at the first or last second a
+    ///         time can hold when the shift would pass it. Not-a-date-time gives "not-a-date-time".
+    static std::string localValidityEnd(const boost::posix_time::ptime& utcEnd);
 
 private:
     void describeInto(const quolen::sign::DigitalCertificate& certificate);

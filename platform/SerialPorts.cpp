@@ -4,11 +4,6 @@
 #include <filesystem>
 #include <fstream>
 
-#include <fcntl.h>
-#include <linux/serial.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include "platform/SysfsFiles.hpp"
 
 namespace Quolen::Platform {
@@ -47,20 +42,14 @@ std::string deviceNodeName(const fs::path& tty)
     return tty.filename().string();
 }
 
-} // namespace
-
-bool isPlaceholderUart(const std::string& deviceNode)
+// The serial core's port type of the tty; 0 (PORT_UNKNOWN) is a port that probed no hardware.
+// Only serial-core ttys have the attribute.
+bool isUnknownUartType(const fs::path& tty)
 {
-    // Non-blocking, so a port without carrier does not hold the open.
-    const int fd = ::open(deviceNode.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        return false;
-    }
-    serial_struct info{};
-    const bool unknown = ::ioctl(fd, TIOCGSERIAL, &info) == 0 && info.type == PORT_UNKNOWN;
-    ::close(fd);
-    return unknown;
+    return readAttribute(tty / "type") == "0";
 }
+
+} // namespace
 
 std::string friendlyNameOfUsbDevice(const std::string& vendor, const std::string& product)
 {
@@ -83,8 +72,7 @@ std::string friendlyNameOfUsbDevice(const std::string& vendor, const std::string
     return {};
 }
 
-std::vector<SerialPort> presentSerialPorts(const std::string& ttyClassRoot,
-                                           const std::function<bool(const std::string&)>& isPlaceholder)
+std::vector<SerialPort> presentSerialPorts(const std::string& ttyClassRoot)
 {
     std::vector<SerialPort> ports;
     for (const fs::path& entry : sortedFolderEntries(ttyClassRoot)) {
@@ -96,7 +84,7 @@ std::vector<SerialPort> presentSerialPorts(const std::string& ttyClassRoot,
         const auto [vendor, product] = usbIdentity(entry / "device");
         // The kernel lists a fixed number of UARTs whether or not hardware answers behind
         // them; only ports on the board can be such placeholders, USB ones are always real.
-        if (vendor.empty() && isPlaceholder && isPlaceholder(node)) {
+        if (vendor.empty() && isUnknownUartType(entry)) {
             continue;
         }
         const std::string name = friendlyNameOfUsbDevice(vendor, product);

@@ -1,9 +1,8 @@
-// Derives standard and daylight offsets from the offsets of mid-January and mid-July of this year.
+// Standard and daylight offsets from those of mid-January and mid-July of the year; which of them
+// is in force from the offset of the moment itself.
 #include "platform/TimeZone.hpp"
 
 #include <algorithm>
-#include <atomic>
-#include <ctime>
 #include <mutex>
 
 namespace Quolen::Platform {
@@ -13,7 +12,14 @@ namespace {
 std::mutex overrideMutex;
 std::optional<TimeZoneBias> overridden;
 
-long offsetMinutesAt(int year, int month, bool& isDst)
+long offsetMinutesOf(std::time_t when)
+{
+    std::tm local{};
+    localtime_r(&when, &local);
+    return local.tm_gmtoff / 60;
+}
+
+long offsetMinutesAt(int year, int month)
 {
     std::tm probe{};
     probe.tm_year = year;
@@ -21,11 +27,7 @@ long offsetMinutesAt(int year, int month, bool& isDst)
     probe.tm_mday = 15;
     probe.tm_hour = 12;
     probe.tm_isdst = -1;
-    const std::time_t when = std::mktime(&probe);
-    std::tm local{};
-    localtime_r(&when, &local);
-    isDst = local.tm_isdst > 0;
-    return local.tm_gmtoff / 60;
+    return offsetMinutesOf(std::mktime(&probe));
 }
 
 } // namespace
@@ -38,20 +40,28 @@ TimeZoneBias currentTimeZoneBias()
             return *overridden;
         }
     }
+    return timeZoneBiasAt(std::time(nullptr));
+}
+
+TimeZoneBias timeZoneBiasAt(std::time_t when)
+{
     tzset(); // TZ may have changed since the last call
-    const std::time_t now = std::time(nullptr);
     std::tm local{};
-    localtime_r(&now, &local);
-    bool januaryDst = false;
-    bool julyDst = false;
-    const long january = offsetMinutesAt(local.tm_year, 0, januaryDst);
-    const long july = offsetMinutesAt(local.tm_year, 6, julyDst);
+    localtime_r(&when, &local);
+    const long now = local.tm_gmtoff / 60;
+    const long january = offsetMinutesAt(local.tm_year, 0);
+    const long july = offsetMinutesAt(local.tm_year, 6);
     const long standard = std::min(january, july);
     const long daylight = std::max(january, july);
     TimeZoneBias bias;
-    bias.biasMinutes = -standard;
     bias.daylightBiasMinutes = -(daylight - standard);
-    bias.daylightNow = local.tm_isdst > 0;
+    // Daylight time is whichever of the two offsets is the larger, whatever the zone data call
+    // it: where they name the winter offset daylight time (a negative saving, as Irish time
+    // does), tm_isdst says the opposite. What counts is the offset in force at the moment.
+    bias.daylightNow = daylight != standard && now == daylight;
+    // A zone whose offset changed for good within the year is in neither: its offset of the
+    // moment stands as the bias.
+    bias.biasMinutes = bias.daylightNow ? -standard : -now;
     return bias;
 }
 

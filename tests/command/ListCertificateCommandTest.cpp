@@ -8,9 +8,13 @@
 #include "support/SoftHsmToken.hpp"
 #include "tools/JsonHelpers.hpp"
 
+#include "support/ScopedEnvironment.hpp"
+
+#include <boost/date_time/posix_time/posix_time.hpp>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -262,11 +266,70 @@ TEST(ListCertificateValidity, endMovesByTheDaylightBiasOnlyWhileDaylightTimeIsOn
         {{180, -60, true}, "2030-01-01 00:00:00", "2029-12-31 22:00:00"},
         {{-60, -60, true}, "2030-01-01 00:00:00", "2030-01-01 02:00:00"},
         {{180, -60, true}, "not-a-date-time", "not-a-date-time"},
+        // Ends that the shift would carry out of the years a time can hold stop at their edge.
+        {{-540, 0, false}, "9999-12-31 23:59:59", "9999-12-31 23:59:59"},
+        {{-540, 0, false}, "9999-12-31 15:00:00", "9999-12-31 23:59:59"},
+        {{-540, 0, false}, "9999-12-31 14:59:59", "9999-12-31 23:59:59"},
+        {{-540, 0, false}, "9999-12-31 14:59:58", "9999-12-31 23:59:58"},
+        {{180, 0, false}, "1400-01-01 01:00:00", "1400-01-01 00:00:00"},
+        {{0, 0, false}, "9999-12-31 23:59:59", "9999-12-31 23:59:59"},
     };
     for (const Case& c : cases) {
         Quolen::Platform::overrideTimeZoneBias(c.zone);
-        EXPECT_EQ(c.local, ListCertificateCommand::localValidityEnd(c.end))
-            << c.zone.biasMinutes << " " << c.zone.daylightBiasMinutes << " " << c.zone.daylightNow;
+        const boost::posix_time::ptime end =
+            c.end == "not-a-date-time" ? boost::posix_time::ptime() : boost::posix_time::time_from_string(c.end);
+        EXPECT_EQ(c.local, ListCertificateCommand::localValidityEnd(end))
+            << c.end << " " << c.zone.biasMinutes << " " << c.zone.daylightBiasMinutes << " " << c.zone.daylightNow;
     }
     Quolen::Platform::overrideTimeZoneBias(std::nullopt);
+}
+
+// A certificate valid to the last second that X.509 can write is listed in every zone; east of
+// UTC its end stays at that second instead of running past the year 9999.
+TEST(ListCertificateHost, anEndAtTheLastYearIsListedInEveryZone)
+{
+    CertificateHost store;
+    CertificateOptions options = TestPki::personOptions();
+    options.notAfter = "99991231235959Z";
+    store.user.importWithKey(issueCertificate(&TestPki::shared().issuing(), options, newRsaKey()));
+    const std::pair<std::string, std::string> zones[] = {
+        {"UTC", "9999-12-31 23:59:59"},
+        {"Asia/Tokyo", "9999-12-31 23:59:59"},
+        {"<-03>3", "9999-12-31 20:59:59"},
+    };
+    for (const auto& [zone, validUntil] : zones) {
+        store.host.setEnvironment("TZ", zone);
+        const Json::Value answer = store.answer(listRequest(R"(, "RepositoryType": "CAPI")"));
+        ASSERT_EQ(1u, answer["success"]["detail"].size()) << zone << " " << answer << store.log();
+        EXPECT_EQ(validUntil, answer["success"]["detail"][0]["validUntil"].asString()) << zone;
+    }
+    EXPECT_EQ(std::string::npos, store.log().find("Certificate left out")) << store.log();
+}
+
+// "validUntil" moves by the offset the zone has now, whether its data call that offset standard
+// or daylight time (Irish time calls its winter offset daylight time, with a negative saving).
+TEST(ListCertificateHost, endMovesByTheOffsetInForceNow)
+{
+    CertificateHost store;
+    store.user.importWithKey(withFixedIdentity(TestPki::personOptions(), {0x01}));
+    for (const std::string zone : {"IST-1GMT0,M10.5.0,M3.5.0/1", "CET-1CEST,M3.5.0,M10.5.0/3", "<+0530>-5:30"}) {
+        long offsetSeconds = 0;
+        {
+            const ScopedEnvironment local("TZ", zone);
+            tzset();
+            const std::time_t now = std::time(nullptr);
+            std::tm parts{};
+            localtime_r(&now, &parts);
+            offsetSeconds = parts.tm_gmtoff;
+        }
+        tzset();
+        const auto end =
+            boost::posix_time::time_from_string("2030-01-01 00:00:00") + boost::posix_time::seconds(offsetSeconds);
+        store.host.setEnvironment("TZ", zone);
+        const Json::Value answer = store.answer(listRequest(R"(, "RepositoryType": "CAPI")"));
+        ASSERT_EQ(1u, answer["success"]["detail"].size()) << zone << " " << answer;
+        EXPECT_EQ(boost::posix_time::to_iso_extended_string(end).replace(10, 1, " "),
+                  answer["success"]["detail"][0]["validUntil"].asString())
+            << zone;
+    }
 }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -89,19 +90,41 @@ TEST(Processes, captureIgnoresErrorOutputAndLimitsOutput)
     EXPECT_NE(runAndCapture({"/no/such/program"}).startError, 0);
 }
 
-TEST(TimeZone, biasFromTheZoneRulesAndOverride)
+// The offset in force at the moment decides, also where the zone data call the winter offset
+// daylight time (Irish time: a negative saving, tm_isdst set in December).
+TEST(TimeZone, biasInForceIsTheOffsetOfTheMoment)
 {
+    std::tm december{};
+    december.tm_year = 126;
+    december.tm_mon = 11;
+    december.tm_mday = 15;
+    december.tm_hour = 12;
+    std::tm july = december;
+    july.tm_mon = 6;
+    const std::time_t winter = timegm(&december);
+    const std::time_t summer = timegm(&july);
     struct Case {
         const char* zone;
         long bias;
         long daylightBias;
+        long inForceWinter;
+        long inForceSummer;
     };
-    const Case cases[] = {{"BRT3", 180, 0}, {"UTC0", 0, 0}, {"CET-1CEST,M3.5.0,M10.5.0/3", -60, -60}};
+    const Case cases[] = {
+        {"IST-1GMT0,M10.5.0,M3.5.0/1", 0, -60, 0, -60},
+        {"Europe/Dublin", 0, -60, 0, -60},
+        {"CET-1CEST,M3.5.0,M10.5.0/3", -60, -60, -60, -120},
+        {"BRT3", 180, 0, 180, 180},
+        {"UTC0", 0, 0, 0, 0},
+    };
     for (const Case& c : cases) {
         QuolenTest::ScopedEnvironment zone("TZ", std::string(c.zone));
-        const TimeZoneBias bias = currentTimeZoneBias();
-        EXPECT_EQ(bias.biasMinutes, c.bias) << c.zone;
-        EXPECT_EQ(bias.daylightBiasMinutes, c.daylightBias) << c.zone;
+        for (const auto& [when, inForce] : {std::pair{winter, c.inForceWinter}, std::pair{summer, c.inForceSummer}}) {
+            const TimeZoneBias bias = timeZoneBiasAt(when);
+            EXPECT_EQ(bias.biasMinutes, c.bias) << c.zone;
+            EXPECT_EQ(bias.daylightBiasMinutes, c.daylightBias) << c.zone;
+            EXPECT_EQ(bias.biasInForceMinutes(), inForce) << c.zone << " at " << when;
+        }
     }
     TimeZoneBias fixed;
     fixed.biasMinutes = 123;

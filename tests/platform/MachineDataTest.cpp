@@ -3,6 +3,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
+
+#include <fcntl.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include "platform/MachineData.hpp"
 #include "platform/SerialPorts.hpp"
@@ -61,7 +66,43 @@ TEST(MachineData, serialNumbersLeaveOutWhatCannotBeRead)
               (std::vector<std::string>{"NVME-1", "VIRTIO-7"}));
 }
 
-TEST(SerialPorts, hardwarePortsWithReceiverNames)
+namespace {
+
+// Sees every open of one file (inotify): the ports listing must open no device.
+class OpenWatch {
+public:
+    explicit OpenWatch(const std::string& file) : m_fd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {
+        if (m_fd < 0 || inotify_add_watch(m_fd, file.c_str(), IN_OPEN) < 0) {
+            throw std::runtime_error("cannot watch " + file);
+        }
+    }
+    ~OpenWatch() { ::close(m_fd); }
+    OpenWatch(const OpenWatch&) = delete;
+    OpenWatch& operator=(const OpenWatch&) = delete;
+
+    /// @return how many opens happened since the last call.
+    int opens()
+    {
+        int count = 0;
+        alignas(inotify_event) char buffer[4096];
+        for (ssize_t got; (got = ::read(m_fd, buffer, sizeof buffer)) > 0;) {
+            for (ssize_t at = 0; at < got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                count += (event->mask & IN_OPEN) != 0;
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+        return count;
+    }
+
+private:
+    int m_fd;
+};
+
+} // namespace
+
+TEST(SerialPorts, hardwarePortsWithReceiverNamesAndNoPlaceholders)
 {
     QuolenTest::TempDir sys;
     // A USB device with its interface below it, as the kernel lays them out.
@@ -75,43 +116,41 @@ TEST(SerialPorts, hardwarePortsWithReceiverNames)
     fs::create_directories(prolific / "1-2:1.0");
     fs::create_directories(sys / "devices/platform/serial8250");
 
-    fs::create_directories(sys / "tty/ttyACM0");
-    fs::create_directory_symlink(usb / "1-1:1.0", sys / "tty/ttyACM0/device");
-    fs::create_directories(sys / "tty/ttyUSB0");
-    fs::create_directory_symlink(prolific / "1-2:1.0", sys / "tty/ttyUSB0/device");
-    fs::create_directories(sys / "tty/ttyS0");
-    fs::create_directory_symlink(sys / "devices/platform/serial8250", sys / "tty/ttyS0/device");
-    fs::create_directories(sys / "tty/tty1"); // a virtual console: no device
+    // The board's ports name a pseudo-terminal of the test as their device node, so that any
+    // open of them is seen (and no real device is ever touched).
+    const QuolenTest::PseudoTerminal terminal;
+    OpenWatch watch(terminal.slavePath());
+    ::close(::open(terminal.slavePath().c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    ASSERT_EQ(watch.opens(), 1); // the watch sees an open
 
-    // A UART the kernel lists with no hardware behind it: left out.
-    fs::create_directories(sys / "tty/ttyS1");
-    fs::create_directory_symlink(sys / "devices/platform/serial8250", sys / "tty/ttyS1/device");
-
-    // Only ports on the board are asked; the answer here stands in for the devices' own.
-    std::vector<std::string> asked;
-    const auto placeholder = [&asked](const std::string& node) {
-        asked.push_back(node);
-        return node == "/dev/ttyS1";
+    const auto tty = [&sys](const std::string& name, const fs::path& device, const char* type,
+                            const std::string& node) {
+        fs::create_directories(sys / "tty" / name);
+        fs::create_directory_symlink(device, sys / "tty" / name / "device");
+        if (type != nullptr) {
+            putFile(sys / "tty" / name / "type", type);
+        }
+        if (!node.empty()) {
+            putFile(sys / "tty" / name / "uevent", "MAJOR=4\nDEVNAME=" + node + "\n");
+        }
     };
-    const auto ports = presentSerialPorts((sys / "tty").string(), placeholder);
-    ASSERT_EQ(ports.size(), 3u);
-    EXPECT_EQ(ports[0].deviceNode, "/dev/ttyACM0");
-    EXPECT_EQ(ports[0].friendlyName, "u-blox 7 GPS/GNSS (/dev/ttyACM0)");
-    EXPECT_EQ(ports[1].friendlyName, "/dev/ttyS0");
-    EXPECT_EQ(ports[2].friendlyName, "Prolific USB-to-Serial Comm Port (/dev/ttyUSB0)");
-    EXPECT_EQ(asked, (std::vector<std::string>{"/dev/ttyS0", "/dev/ttyS1"}));
+    const fs::path board = sys / "devices/platform/serial8250";
+    tty("ttyACM0", usb / "1-1:1.0", nullptr, "");
+    tty("ttyUSB0", prolific / "1-2:1.0", "0\n", ""); // USB ports are real, whatever their type says
+    tty("ttyS0", board, "4\n", terminal.slaveDeviceName()); // a 16550A
+    tty("ttyS1", board, "0\n", terminal.slaveDeviceName()); // unknown: a placeholder, left out
+    tty("ttyS2", board, nullptr, terminal.slaveDeviceName()); // no type to read: kept
+    fs::create_directories(sys / "tty/tty1");                 // a virtual console: no device
+
+    const auto ports = presentSerialPorts((sys / "tty").string());
+    std::vector<std::string> names;
+    for (const SerialPort& port : ports) {
+        names.push_back(port.friendlyName);
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"u-blox 7 GPS/GNSS (/dev/ttyACM0)", terminal.slavePath(),
+                                               terminal.slavePath(), "Prolific USB-to-Serial Comm Port (/dev/ttyUSB0)"}));
+    EXPECT_EQ(ports.at(0).deviceNode, "/dev/ttyACM0");
+    EXPECT_EQ(watch.opens(), 0);
     EXPECT_EQ(friendlyNameOfUsbDevice("1546", "01a8"), "u-blox Virtual COM Port");
     EXPECT_EQ(friendlyNameOfUsbDevice("0403", "6001"), "");
-}
-
-// Devices that answer no serial information, or cannot be opened, are never taken for
-// placeholders: a pseudo-terminal (as a USB modem does) stays in the list.
-TEST(SerialPorts, onlyAnUnknownUartTypeIsAPlaceholder)
-{
-    const QuolenTest::PseudoTerminal terminal;
-    QuolenTest::TempDir dir;
-    putFile(dir / "plain", "x");
-    for (const std::string& node : {terminal.slavePath(), (dir / "plain").string(), (dir / "missing").string()}) {
-        EXPECT_FALSE(isPlaceholderUart(node)) << node;
-    }
 }
