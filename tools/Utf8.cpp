@@ -102,12 +102,11 @@ void forEachScalar(const std::string& text, OnScalar onScalar)
     forEachPiece(text, onScalar, [](std::size_t) {});
 }
 
-// @return the length of the leading run of ASCII bytes, read eight at a time: answers are
-// mostly ASCII and may be a MiB long.
-std::size_t asciiPrefixLength(const std::string& text)
+// @return the position of the first byte from pos on that is not ASCII (the text's size when
+// there is none), read eight bytes at a time: answers are mostly ASCII and may be a MiB long.
+std::size_t endOfAsciiRun(const std::string& text, std::size_t pos)
 {
     constexpr std::uint64_t highBits = 0x8080808080808080ULL;
-    std::size_t pos = 0;
     for (; pos + 8 <= text.size(); pos += 8) {
         std::uint64_t word;
         std::memcpy(&word, text.data() + pos, sizeof word);
@@ -144,7 +143,7 @@ std::string fromUtf8(const std::string& utf8Text)
 bool isValidUtf8(const std::string& text)
 {
     std::uint32_t cp = 0;
-    for (std::size_t pos = asciiPrefixLength(text); pos < text.size();) {
+    for (std::size_t pos = endOfAsciiRun(text, 0); pos < text.size(); pos = endOfAsciiRun(text, pos)) {
         const std::size_t length = decodeOne(text, pos, cp);
         if (length == 0) {
             return false;
