@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 
@@ -200,8 +201,12 @@ bool SignCommand::matches(const quolen::sign::DigitalCertificate& certificate) c
     // Only the criteria that the request gives are compared: an absent serial number would read
     // as 0 and match every certificate whose serial is 0.
     if (!m_serialNumber.empty()) {
+        // No certificate's serial number is longer than 20 octets: a longer criterion names none,
+        // and converting it would take minutes.
+        constexpr std::size_t maxSerialOctets = 20;
         const Tools::BaseConverter& toDecimal = Tools::BaseConverter::hexToDecimal();
-        if (toDecimal.convert(m_serialNumber) == toDecimal.convert(certificate.getSerialNumber())) {
+        const std::optional<std::string> wanted = toDecimal.convertAtMost(m_serialNumber, 2 * maxSerialOctets);
+        if (wanted && *wanted == toDecimal.convert(certificate.getSerialNumber())) {
             return true;
         }
     }

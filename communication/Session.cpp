@@ -13,6 +13,7 @@
 #include "communication/TimedSocket.hpp"
 #include "tools/Base64.hpp"
 #include "tools/JsonHelpers.hpp"
+#include "tools/Utf8.hpp"
 
 namespace Quolen::Communication {
 
@@ -90,6 +91,11 @@ void reply(Stream& ws, const std::string& answer, const ServiceLimits& limits)
     // The transaction may have used up the read's time; the write gets its own.
     ws.next_layer().expiresAfter(limits.message);
     ws.text(ws.got_text());
+    // A peer fails the connection on a text frame that is not UTF-8; binary frames carry bytes.
+    if (ws.got_text() && !Tools::isValidUtf8(answer)) {
+        ws.write(net::buffer(Tools::withStrayBytesReplaced(answer)));
+        return;
+    }
     ws.write(net::buffer(answer));
 }
 

@@ -3,6 +3,7 @@
 
 #include "app/Logger.hpp"
 #include "tools/JsonHelpers.hpp"
+#include "tools/TextBounds.hpp"
 #include "tools/TransactionNotFound.hpp"
 
 #include <utility>
@@ -35,7 +36,8 @@ std::string CommandControllerWebExtension::do_it(std::string request)
     const auto found = transactions.find(name);
     if (found == transactions.end()) {
         App::logInfo("Transaction not found - {2} - Function - {1} - line: {0}", __LINE__, "do_it", name);
-        throw Exceptions::TransactionNotFound("Transaction not found - " + name);
+        // The name is the page's: the answer repeats its first KiB only.
+        throw Exceptions::TransactionNotFound("Transaction not found - " + Tools::answerExcerpt(name));
     }
     App::logInfo("Transaction found - {2} - Function - {1} - line: {0}", __LINE__, "do_it", name);
     // The road has no use for progress events.

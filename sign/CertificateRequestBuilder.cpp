@@ -9,6 +9,7 @@
 #include "sign/RsaKeyLength.hpp"
 #include "sign/SignExceptions.hpp"
 #include "sign/WideConverter.hpp"
+#include "tools/TextBounds.hpp"
 
 #include <openssl/err.h>
 #include <openssl/objects.h>
@@ -28,8 +29,8 @@ std::string g_defaultOrganization = "quolen.com.br";
 
 std::string quoted(const std::string& text)
 {
-    // Outside input, cut short so messages stay bounded.
-    return "\"" + text.substr(0, 64) + "\"";
+    // Outside input: the message repeats its first KiB only.
+    return "\"" + Quolen::Tools::answerExcerpt(text) + "\"";
 }
 
 bool appendEntry(X509_NAME* name, const ASN1_OBJECT* object, int characterSet, const std::string& value)

@@ -1,5 +1,6 @@
 // Parsing of the alternative-name texts of certificate requests.
 #include "sign/CertificateRequestText.hpp"
+#include "tools/TextBounds.hpp"
 
 #include <stdexcept>
 
@@ -57,8 +58,8 @@ std::vector<unsigned char> ipAddressOctets(const std::string& text)
     for (const auto& part : splitAt(text, '/')) {
         unsigned char octets[4];
         if (!parseIpv4(part, octets)) {
-            // The part is quoted in the message, cut short: it is outside input.
-            throw std::invalid_argument("Invalid IPv4 address: \"" + part.substr(0, 64) + "\"");
+            // The part is outside input: the message repeats its first KiB only.
+            throw std::invalid_argument("Invalid IPv4 address: \"" + Quolen::Tools::answerExcerpt(part) + "\"");
         }
         result.insert(result.end(), octets, octets + 4);
     }

@@ -9,6 +9,7 @@
 #include "sign/PemPassword.hpp"
 #include "sign/PolicyNames.hpp"
 #include "sign/SignExceptions.hpp"
+#include "tools/TextBounds.hpp"
 
 #include <openssl/err.h>
 #include <openssl/pem.h>
@@ -380,8 +381,10 @@ DigitalCertificate::DigitalCertificate(const std::string& text)
         certificate = decodeDer(der.data(), der.size());
     }
     if (!certificate) {
-        // Each "\xEF\xBF\xBD" is U+FFFD, as the message has always been sent.
-        throw std::invalid_argument("Base64 passado [" + text + "] n\xEF\xBF\xBDo \xEF\xBF\xBD v\xEF\xBF\xBDlido");
+        // Each "\xEF\xBF\xBD" is U+FFFD, as the message has always been sent. The text comes from
+        // a page and may be megabytes: the message repeats its first KiB only.
+        throw std::invalid_argument("Base64 passado [" + Quolen::Tools::answerExcerpt(text)
+                                    + "] n\xEF\xBF\xBDo \xEF\xBF\xBD v\xEF\xBF\xBDlido");
     }
     m_impl = std::make_shared<DigitalCertificateImpl>(std::move(certificate));
 }

@@ -20,7 +20,8 @@ class DigitalCertificate {
 public:
     /**
      * From a PEM "CERTIFICATE" block, raw DER bytes in a string, or base64 DER.
-     * @throws std::invalid_argument "Base64 passado [<text>] não é válido" when it is none of them.
+     * @throws std::invalid_argument "Base64 passado [<text>] não é válido" when it is none of them
+     * (the text's first KiB, marked as cut when longer).
      * @throws SignBaseException when the text is neither PEM nor DER and holds a non-base64 character.
      */
     explicit DigitalCertificate(const std::string& text);

@@ -23,13 +23,34 @@ const BaseConverter& BaseConverter::hexToDecimal()
     return instance;
 }
 
-std::string BaseConverter::convert(std::string value) const
+std::string BaseConverter::normalized(std::string value)
 {
     value.erase(std::remove(value.begin(), value.end(), ' '), value.end());
     const std::locale locale;
     for (char& c : value) {
         c = std::toupper(c, locale);
     }
+    return value;
+}
+
+std::optional<std::string> BaseConverter::convertAtMost(std::string value, std::size_t maxDigits) const
+{
+    value = normalized(std::move(value));
+    // A character outside the set is refused whatever the length, as convert refuses it.
+    if (value.find_first_not_of(m_sourceBaseSet) != std::string::npos) {
+        throw std::runtime_error("Invalid character");
+    }
+    const std::size_t firstSignificant = std::min(value.find_first_not_of(m_sourceBaseSet[0]), value.size());
+    if (value.size() - firstSignificant > maxDigits) {
+        return std::nullopt;
+    }
+    // Leading zero digits change no value; dropping them keeps the division short.
+    return convert(value.substr(firstSignificant));
+}
+
+std::string BaseConverter::convert(std::string value) const
+{
+    value = normalized(std::move(value));
     const auto targetBase = static_cast<std::uint32_t>(m_targetBaseSet.size());
     std::string result;
     do {

@@ -29,9 +29,6 @@ Json::StreamWriterBuilder writerWithIndentation(const char* indentation)
     return builder;
 }
 
-// How much of a refused request its error text repeats.
-constexpr std::size_t requestExcerptLimit = 1024;
-
 } // namespace
 
 Json::Value parseRequest(const std::string& request)
@@ -57,8 +54,9 @@ Json::Value parseRequest(const std::string& request)
     if (parsed && document.isObject()) {
         return document;
     }
-    throw Quolen::Exceptions::JsonException("Error while parsing request: " + boundedText(request, requestExcerptLimit)
-                                            + "\n" + (parsed ? "" : errors));
+    // The parser's messages quote the offending token (a number of any length) whole.
+    throw Quolen::Exceptions::JsonException("Error while parsing request: " + answerExcerpt(request) + "\n"
+                                            + (parsed ? "" : answerExcerpt(errors)));
 }
 
 Json::Value readJsonFile(std::string path)

@@ -13,8 +13,8 @@ namespace Quolen::Tools {
 /// are not.
 /// @return the request document, always an object.
 /// @throws Quolen::Exceptions::JsonException "Error while parsing request: " + text (its first
-/// KiB, marked as cut when longer) + "\n" + the parser's messages, when the text is no JSON or
-/// no object.
+/// KiB, marked as cut when longer) + "\n" + the parser's messages (likewise cut: they quote
+/// the offending token), when the text is no JSON or no object.
 Json::Value parseRequest(const std::string& request);
 
 /// @return the document of the file at path.

@@ -8,6 +8,9 @@
 
 namespace Quolen::Tools {
 
+/// How much of a value a page sent an error answer repeats.
+inline constexpr std::size_t answerExcerptLimit = 1024;
+
 /// @return text when it holds at most limit bytes; else its first limit bytes followed by
 /// " ... [cut: N bytes in all]".
 inline std::string boundedText(std::string_view text, std::size_t limit)
@@ -16,6 +19,13 @@ inline std::string boundedText(std::string_view text, std::size_t limit)
         return std::string(text);
     }
     return std::string(text.substr(0, limit)) + " ... [cut: " + std::to_string(text.size()) + " bytes in all]";
+}
+
+/// @return text as an error answer may repeat it: its first answerExcerptLimit bytes, marked
+/// as cut when longer.
+inline std::string answerExcerpt(std::string_view text)
+{
+    return boundedText(text, answerExcerptLimit);
 }
 
 } // namespace Quolen::Tools

@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <cstring>
 #include <stdexcept>
 
 namespace Quolen::Tools {
@@ -76,21 +77,47 @@ void appendUtf8(std::string& out, std::uint32_t cp)
     }
 }
 
-// Calls onScalar(position, length, code point) for each well-formed sequence and skips
-// every byte that starts none, resynchronising on the next.
-template <typename OnScalar>
-void forEachScalar(const std::string& text, OnScalar onScalar)
+// Calls onScalar(position, length, code point) for each well-formed sequence and
+// onStrayByte(position) for every byte that starts none, resynchronising on the next.
+template <typename OnScalar, typename OnStrayByte>
+void forEachPiece(const std::string& text, OnScalar onScalar, OnStrayByte onStrayByte)
 {
     std::uint32_t cp = 0;
     for (std::size_t pos = 0; pos < text.size();) {
         const std::size_t length = decodeOne(text, pos, cp);
         if (length == 0) {
+            onStrayByte(pos);
             ++pos;
             continue;
         }
         onScalar(pos, length, cp);
         pos += length;
     }
+}
+
+// As forEachPiece, skipping the stray bytes.
+template <typename OnScalar>
+void forEachScalar(const std::string& text, OnScalar onScalar)
+{
+    forEachPiece(text, onScalar, [](std::size_t) {});
+}
+
+// @return the position of the first byte from pos on that is not ASCII (the text's size when
+// there is none), read eight bytes at a time: answers are mostly ASCII and may be a MiB long.
+std::size_t endOfAsciiRun(const std::string& text, std::size_t pos)
+{
+    constexpr std::uint64_t highBits = 0x8080808080808080ULL;
+    for (; pos + 8 <= text.size(); pos += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + pos, sizeof word);
+        if (word & highBits) {
+            break;
+        }
+    }
+    while (pos < text.size() && static_cast<unsigned char>(text[pos]) < 0x80) {
+        ++pos;
+    }
+    return pos;
 }
 
 std::string dropInvalidSequences(const std::string& text)
@@ -115,9 +142,29 @@ std::string fromUtf8(const std::string& utf8Text)
 
 bool isValidUtf8(const std::string& text)
 {
-    std::size_t validBytes = 0;
-    forEachScalar(text, [&](std::size_t, std::size_t length, std::uint32_t) { validBytes += length; });
-    return validBytes == text.size();
+    std::uint32_t cp = 0;
+    for (std::size_t pos = endOfAsciiRun(text, 0); pos < text.size(); pos = endOfAsciiRun(text, pos)) {
+        const std::size_t length = decodeOne(text, pos, cp);
+        if (length == 0) {
+            return false;
+        }
+        pos += length;
+    }
+    return true;
+}
+
+std::string withStrayBytesReplaced(std::string text)
+{
+    if (isValidUtf8(text)) {
+        return text;
+    }
+    static const char replacement[] = "\xEF\xBF\xBD"; // U+FFFD
+    std::string out;
+    out.reserve(text.size() + text.size() / 4);
+    forEachPiece(
+        text, [&](std::size_t pos, std::size_t length, std::uint32_t) { out.append(text, pos, length); },
+        [&](std::size_t) { out.append(replacement, sizeof replacement - 1); });
+    return out;
 }
 
 std::string bytesAsUtf8Text(const std::string& bytes)

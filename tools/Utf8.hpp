@@ -15,6 +15,11 @@ std::string fromUtf8(const std::string& utf8Text);
 /// @return whether the text is well-formed UTF-8 from its first byte to its last.
 bool isValidUtf8(const std::string& text);
 
+/// What a peer that takes UTF-8 only (a browser, a WebSocket text frame) can read: each byte that
+/// belongs to no well-formed sequence becomes U+FFFD; the rest stays. Well-formed text comes
+/// back as it is, without a copy.
+std::string withStrayBytesReplaced(std::string text);
+
 /// Bytes of unknown encoding as text that loses none of them: valid UTF-8 stays as it is; any
 /// other text becomes each byte as the character of the same value (U+0000 to U+00FF), in UTF-8.
 std::string bytesAsUtf8Text(const std::string& bytes);

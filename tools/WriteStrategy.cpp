@@ -7,6 +7,7 @@
 #include <json/json.h>
 
 #include "tools/JsonHelpers.hpp"
+#include "tools/Utf8.hpp"
 
 namespace Quolen::Tools {
 
@@ -40,6 +41,9 @@ bool isJsonText(const std::string& text)
 
 std::string browserAnswer(std::string text)
 {
+    // A browser drops a message that is not UTF-8; texts that repeat a page's bytes (a
+    // transaction name) may hold any. Replacing comes first, so the size limit sees the result.
+    text = withStrayBytesReplaced(std::move(text));
     if (!isJsonText(text)) {
         text = jsonToString(Json::Value(text));
     }

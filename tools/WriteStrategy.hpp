@@ -19,10 +19,11 @@ public:
     virtual std::string write(std::string text) = 0;
 };
 
-/// What a browser can take of an answer text. Browsers accept only JSON from a host and drop
-/// anything else unseen, so a text that is no JSON (a plain error text, a base64 answer, the
-/// empty text) becomes a JSON string holding it byte for byte; an answer beyond
-/// maxAnswerLength becomes an error answer that names the limit. A JSON text passes unchanged.
+/// What a browser can take of an answer text. Browsers accept only UTF-8 JSON from a host and
+/// drop anything else unseen, so each byte that is no part of well-formed UTF-8 becomes U+FFFD;
+/// a text that is no JSON (a plain error text, a base64 answer, the empty text) becomes a JSON
+/// string holding it byte for byte; an answer beyond maxAnswerLength becomes an error answer
+/// that names the limit. A UTF-8 JSON text passes unchanged.
 std::string browserAnswer(std::string text);
 
 /// 4-byte little-endian length, then the bytes.

@@ -248,11 +248,19 @@ TEST(BrowserNativeMessaging, pageReceivesEveryAnswer)
             Quolen::Tools::jsonToString(hostManifest));
 
     const std::string nulName("A\0B", 3);
-    const std::string longName(2 * 1024 * 1024, 'n');
+    // A page can send a lone UTF-16 surrogate, which the host's JSON reader turns into bytes
+    // that are no UTF-8; the script gets it as a JavaScript escape in place of this mark.
+    const std::string loneSurrogateMark = "LONE-SURROGATE";
     Json::Value requests(Json::arrayValue);
-    for (const std::string& name : {std::string("QuolenConfig"), std::string("Foo"), nulName, longName}) {
+    for (const std::string& name : {std::string("QuolenConfig"), std::string("Foo"), nulName, loneSurrogateMark}) {
         requests.append(request(name));
     }
+    // ListPKCS11 repeats each module's description: 2 MiB of it make an answer beyond 1 MiB.
+    Json::Value modules = request("ListPKCS11");
+    modules["ListPCKS11"][0]["os"] = "linux";
+    modules["ListPCKS11"][0]["path"] = "/no/such/module.so";
+    modules["ListPCKS11"][0]["description"] = std::string(2 * 1024 * 1024, 'n');
+    requests.append(modules);
     OneShotReceiver receiver;
     Json::Value extensionManifest;
     extensionManifest["manifest_version"] = 3;
@@ -263,7 +271,9 @@ TEST(BrowserNativeMessaging, pageReceivesEveryAnswer)
     extensionManifest["host_permissions"].append("http://127.0.0.1/*");
     extensionManifest["background"]["service_worker"] = "background.js";
     putFile(dir / "extension/manifest.json", Quolen::Tools::jsonToString(extensionManifest));
-    putFile(dir / "extension/background.js", backgroundScript(requests, receiver.port()));
+    std::string script = backgroundScript(requests, receiver.port());
+    script.replace(script.find(loneSurrogateMark), loneSurrogateMark.size(), "x\\udc00");
+    putFile(dir / "extension/background.js", script);
 
     std::string posted;
     {
@@ -277,7 +287,7 @@ TEST(BrowserNativeMessaging, pageReceivesEveryAnswer)
     }
     ASSERT_FALSE(posted.empty()) << "the extension posted nothing";
     const Json::Value results = Quolen::Tools::parseRequest("{\"results\":" + posted + "}")["results"];
-    ASSERT_EQ(results.size(), 4u) << posted.substr(0, 500);
+    ASSERT_EQ(results.size(), 5u) << posted.substr(0, 500);
 
     struct Expected {
         const char* what;
@@ -287,12 +297,15 @@ TEST(BrowserNativeMessaging, pageReceivesEveryAnswer)
         {"configuration", Quolen::Tools::parseRequest(configuration)},
         {"plain-text failure", Json::Value("Error at Command Controller: Transaction not found - Foo")},
         {"NUL kept", Json::Value("Error at Command Controller: Transaction not found - " + nulName)},
+        // Each of the three bytes the surrogate became arrives as U+FFFD.
+        {"bytes that are no UTF-8", Json::Value("Error at Command Controller: Transaction not found - x"
+                                                "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD")},
     };
-    for (Json::ArrayIndex i = 0; i < 3; ++i) {
+    for (Json::ArrayIndex i = 0; i < 4; ++i) {
         EXPECT_TRUE(results[i]["error"].isNull()) << expected[i].what << ": " << results[i]["error"];
         EXPECT_EQ(results[i]["answer"], expected[i].answer) << expected[i].what;
     }
     // An answer beyond what the browser takes arrives as an error answer that names the limit.
-    EXPECT_TRUE(results[3]["error"].isNull()) << results[3]["error"];
-    EXPECT_EQ(results[3]["answer"]["error"].asString().rfind("Answer too long: ", 0), 0u) << results[3]["answer"];
+    EXPECT_TRUE(results[4]["error"].isNull()) << results[4]["error"];
+    EXPECT_EQ(results[4]["answer"]["error"].asString().rfind("Answer too long: ", 0), 0u) << results[4]["answer"];
 }

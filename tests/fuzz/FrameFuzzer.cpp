@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "tools/ReadStrategy.hpp"
+#include "tools/Utf8.hpp"
 #include "tools/WriteStrategy.hpp"
 
 namespace {
@@ -49,8 +50,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         __builtin_trap(); // a message and a reason for having none
     }
 
+    // Whatever the text, a browser gets UTF-8 within its size limit.
     const std::string answer = Quolen::Tools::browserAnswer(std::string(reinterpret_cast<const char*>(data), size));
-    if (answer.size() > Quolen::Tools::maxAnswerLength) {
+    if (answer.size() > Quolen::Tools::maxAnswerLength || !Quolen::Tools::isValidUtf8(answer)) {
         __builtin_trap();
     }
     return 0;

@@ -248,6 +248,10 @@ TEST_F(CertificateRequestTest, badInputIsRefusedBeforeAnyKeyIsGenerated)
         {"common name too long",
          [](RootRepository& r) { r.createCsr(L"", {{"CN", "", std::string(65, 'a')}}, {}, 1024); },
          prefix + "Invalid subject entry \"CN\""},
+        // A value from a page is repeated up to its first KiB, marked as cut.
+        {"common name of 5,000 bytes",
+         [](RootRepository& r) { r.createCsr(L"", {{"CN", "", std::string(5000, 'a')}}, {}, 1024); },
+         prefix + "Invalid subject entry \"CN\" = \"" + std::string(1024, 'a') + " ... [cut: 5000 bytes in all]\": "},
         {"empty common name", [](RootRepository& r) { r.createCsr(L"", {{"CN", "", ""}}, {}, 1024); },
          prefix + "Invalid subject entry \"CN\""},
         {"directory name entry",

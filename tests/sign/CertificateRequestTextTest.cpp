@@ -58,6 +58,22 @@ TEST(IpAddressOctetsTest, textThatIsNotAnAddressIsRefused)
                                   "01.2.3.4", "1.2.3.-4", "a.b.c.d", " 1.2.3.4", "1.2.3.4 ", "::1", "1..2.3"}) {
         EXPECT_THROW(ipAddressOctets(bad), std::invalid_argument) << bad;
     }
+    // The message quotes the refused part whole up to 1 KiB, else its first KiB, marked as cut.
+    struct Case {
+        std::string address;
+        std::string message;
+    };
+    const std::string longPart(3000, '9');
+    for (const Case& c : std::vector<Case>{
+             {"10.0.0.1/" + std::string(1024, 'x'), "Invalid IPv4 address: \"" + std::string(1024, 'x') + "\""},
+             {longPart, "Invalid IPv4 address: \"" + longPart.substr(0, 1024) + " ... [cut: 3000 bytes in all]\""}}) {
+        try {
+            ipAddressOctets(c.address);
+            ADD_FAILURE() << "accepted " << c.address.size() << " bytes";
+        } catch (const std::invalid_argument& e) {
+            EXPECT_EQ(c.message, e.what());
+        }
+    }
 }
 
 TEST(SplitRegisteredIdTest, needsExactlyThreeParts)

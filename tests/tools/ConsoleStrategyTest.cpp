@@ -203,6 +203,24 @@ TEST(WriteStrategy, browserGetsJsonWithinTheSizeLimit)
     EXPECT_EQ(contentOf(output.get()), prefix(static_cast<std::uint32_t>(notFound.size() + 3)) + "\"" + notFound + "\"\n");
 }
 
+// A browser takes UTF-8 only: each stray byte becomes U+FFFD, in JSON answers and plain texts
+// alike, before the size limit is applied.
+TEST(WriteStrategy, browserGetsUtf8Only)
+{
+    const std::string fffd = "\xEF\xBF\xBD";
+    const std::pair<std::string, std::string> cases[] = {
+        {"{\"error\":\"a\xE9" "b\"}\n", "{\"error\":\"a" + fffd + "b\"}\n"},
+        {"Transaction not found - \xED\xB0\x80", "\"Transaction not found - " + fffd + fffd + fffd + "\"\n"},
+        {"{\"a\":\"S\xC3\xA3o\"}\n", "{\"a\":\"S\xC3\xA3o\"}\n"},
+    };
+    for (const auto& [text, written] : cases) {
+        EXPECT_EQ(browserAnswer(text), written);
+    }
+    // Within the limit before the replacement, beyond it after.
+    const std::string grows = "\"" + std::string(maxAnswerLength - 3, 'a') + "\xFF\"";
+    EXPECT_EQ(browserAnswer(grows).rfind("{\"error\":\"Answer too long: 1048578 bytes", 0), 0u);
+}
+
 TEST(ConsoleStrategyFactory, exactMarkersOnly)
 {
     std::unique_ptr<ReadStrategy> chromeReader(createReadStrategy("-CHROME"));

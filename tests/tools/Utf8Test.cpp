@@ -52,3 +52,32 @@ TEST(Utf8, bytesAsTextKeepEveryByte)
     }
     EXPECT_FALSE(isValidUtf8("\xC3"));
 }
+
+// Each byte that belongs to no well-formed sequence becomes U+FFFD, wherever it stands in a run
+// of ASCII (read eight bytes at a time); well-formed text comes back as it was.
+TEST(Utf8, strayBytesAreReplacedOneByOne)
+{
+    const std::string fffd = "\xEF\xBF\xBD";
+    const std::pair<std::string, std::string> cases[] = {
+        {"S\xC3\xA3o \xF0\x9F\x94\x91", "S\xC3\xA3o \xF0\x9F\x94\x91"},
+        {std::string("a\0b", 3), std::string("a\0b", 3)},
+        {"", ""},
+        {"a\xFF" "b", "a" + fffd + "b"},
+        {"\xE2\x82" "A", fffd + fffd + "A"},      // truncated sequence: each byte
+        {"\xC0\xAF", fffd + fffd},                // overlong "/"
+        {"\xED\xB0\x80", fffd + fffd + fffd},     // UTF-16 surrogate
+        {"\xF4\x90\x80\x80", fffd + fffd + fffd + fffd}, // beyond U+10FFFF
+        {"\x80\xC3\xA3", fffd + "\xC3\xA3"},      // a lone continuation byte, then a character
+        {"ok\xC3", "ok" + fffd},
+    };
+    for (const auto& [input, expected] : cases) {
+        EXPECT_EQ(withStrayBytesReplaced(input), expected);
+        EXPECT_EQ(isValidUtf8(input), input == expected);
+    }
+    for (std::size_t position = 0; position < 20; ++position) {
+        std::string text(20, 'a');
+        text[position] = '\xE9';
+        EXPECT_FALSE(isValidUtf8(text)) << position;
+        EXPECT_EQ(withStrayBytesReplaced(text), std::string(position, 'a') + fffd + std::string(19 - position, 'a'));
+    }
+}
