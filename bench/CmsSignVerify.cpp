@@ -143,7 +143,8 @@ struct CmsBench {
                 "CMS_verify failed");
         char* data = nullptr;
         const long length = BIO_get_mem_data(out.get(), &data);
-        return Bytes(data, data + length);
+        const auto* bytes = reinterpret_cast<const unsigned char*>(data);
+        return Bytes(bytes, bytes + length);
     }
 };
 
