@@ -119,11 +119,12 @@ Content readAll(std::istream& input)
     Content content;
     // One byte beyond the hint, so that a stream holding just what it said ends within the first read.
     std::size_t capacity = std::max<std::size_t>(sizeHint(input) + 1, 64 * 1024);
+    content.reserve(capacity);
     while (input) {
-        content.reserve(capacity);
         content.readFrom(input);
         if (content.full()) {
             capacity *= 2;
+            content.reserve(capacity);
         }
     }
     // End of input sets failbit too; only a broken stream means content was lost.
