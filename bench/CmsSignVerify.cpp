@@ -6,11 +6,12 @@
 // - sign, ours: the caller's std::istringstream over the content, signCms
 //   (attached, "SHA256", into a std::ostringstream), then the DER taken out as
 //   a std::string, as the Sign command does.
-// - sign, OpenSSL: a memory BIO over the content, CMS_sign with CMS_BINARY |
-//   CMS_NOSMIMECAP and SHA-256 (attached, DER, the signer certificate included,
-//   the same three signed attributes: contentType, signingTime, messageDigest,
-//   PKCS#1 v1.5), i2d_CMS_bio into a memory BIO, then the DER copied into a
-//   std::string.
+// - sign, OpenSSL: a memory BIO over the content, then what CMS_sign does in
+//   one call with the digest named: CMS_sign (partial), CMS_add1_signer with
+//   SHA-256 and CMS_final, flags CMS_BINARY | CMS_NOSMIMECAP (attached, the
+//   signer certificate included, the same three signed attributes
+//   contentType, signingTime and messageDigest, PKCS#1 v1.5); i2d_CMS_bio
+//   into a memory BIO, then the DER copied into a std::string.
 // - verify, ours: the caller's std::istringstream over our DER, verifyCms,
 //   which also looks the certificate's chain, policy names and root up (work
 //   OpenSSL has no counterpart for; it weighs on our side only).
@@ -22,7 +23,7 @@
 // Each iteration runs both, in alternating order, so a change of load on a
 // shared machine weighs on both. Counters: medians ours_ms and openssl_ms, and
 // ratio_vs_openssl, the median of the per-iteration ratios ours / OpenSSL
-// (aim: 1.1 or less), with its lowest and highest quartile.
+// (aim: 1.1 or less), with their first and third quartiles ratio_q1 and ratio_q3.
 #include "sign/CmsSign.hpp"
 #include "sign/CmsVerify.hpp"
 #include "sign/DigitalCertificate.hpp"
