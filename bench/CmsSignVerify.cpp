@@ -12,6 +12,10 @@
 //   signer certificate included, the same three signed attributes
 //   contentType, signingTime and messageDigest, PKCS#1 v1.5); i2d_CMS_bio
 //   into a memory BIO, then the DER copied into a std::string.
+// - detached sign, ours: signCmsBytes over the content held as bytes (the
+//   Sign command's base64 road), the DER appended to a byte vector.
+// - detached sign, OpenSSL: as the attached one with CMS_DETACHED, the DER
+//   copied into a byte vector.
 // - verify, ours: the caller's std::istringstream over our DER, verifyCms,
 //   which also looks the certificate's chain, policy names and root up (work
 //   OpenSSL has no counterpart for; it weighs on our side only).
@@ -76,6 +80,7 @@ void require(bool succeeded, const char* what)
 struct CmsBench {
     QuolenTest::TestCertificate signer = makeSigner();
     std::string content;
+    Bytes contentBytes;
     std::string ourCms;
     std::unique_ptr<FileRepository> repository;
     std::unique_ptr<DigitalCertificate> certificate;
@@ -85,6 +90,7 @@ struct CmsBench {
         std::mt19937 random(14);
         content.resize(contentSize);
         std::generate(content.begin(), content.end(), [&random] { return static_cast<char>(random()); });
+        contentBytes.assign(content.begin(), content.end());
         repository = std::make_unique<FileRepository>(signer.sharedKey(), L"bench", L"");
         certificate = std::make_unique<DigitalCertificate>(signer.x509());
         repository->addCertificate(*certificate);
@@ -116,10 +122,25 @@ struct CmsBench {
         return std::move(result.content);
     }
 
-    std::string opensslSign() const
+    Bytes signBytes() const
+    {
+        Bytes der;
+        require(quolen::sign::signCmsBytes(*repository, *certificate, "SHA256", contentBytes, der, true) == 1,
+                "signCmsBytes wrote nothing");
+        return der;
+    }
+
+    Bytes opensslSignDetached() const
+    {
+        const std::string der = opensslSign(CMS_DETACHED);
+        const auto* bytes = reinterpret_cast<const unsigned char*>(der.data());
+        return Bytes(bytes, bytes + der.size());
+    }
+
+    std::string opensslSign(unsigned int extraFlags = 0) const
     {
         const BioPtr in(BIO_new_mem_buf(content.data(), static_cast<int>(content.size())));
-        constexpr unsigned int flags = CMS_BINARY | CMS_NOSMIMECAP | CMS_PARTIAL;
+        const unsigned int flags = CMS_BINARY | CMS_NOSMIMECAP | CMS_PARTIAL | extraFlags;
         const CmsContentInfoPtr cms(CMS_sign(nullptr, nullptr, nullptr, nullptr, flags));
         require(cms != nullptr && CMS_add1_signer(cms.get(), signer.x509(), signer.key(), EVP_sha256(), flags)
                     && CMS_final(cms.get(), in.get(), nullptr, flags & ~CMS_PARTIAL) == 1,
@@ -201,6 +222,14 @@ void BM_SignCmsAttached1MiB(benchmark::State& state)
         [&data] { benchmark::DoNotOptimize(data.opensslSign()); });
 }
 
+void BM_SignCmsBytesDetached1MiB(benchmark::State& state)
+{
+    const CmsBench& data = bench();
+    compareWithOpenssl(
+        state, [&data] { benchmark::DoNotOptimize(data.signBytes()); },
+        [&data] { benchmark::DoNotOptimize(data.opensslSignDetached()); });
+}
+
 void BM_VerifyCms1MiB(benchmark::State& state)
 {
     const CmsBench& data = bench();
@@ -212,6 +241,7 @@ void BM_VerifyCms1MiB(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_SignCmsAttached1MiB)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(2.0);
+BENCHMARK(BM_SignCmsBytesDetached1MiB)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(2.0);
 BENCHMARK(BM_VerifyCms1MiB)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(2.0);
 
 BENCHMARK_MAIN();
