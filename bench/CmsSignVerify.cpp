@@ -1,19 +1,38 @@
-// Signing 1 MiB as an attached CMS and verifying it, beside "openssl cms -sign"
-// and "openssl cms -verify" on the same data, key and certificate in the same run.
+// Signing 1 MiB as an attached CMS and verifying it, beside OpenSSL's own
+// CMS_sign and CMS_verify doing the same work in the same process: same key,
+// certificate, content and digest, both warm.
 //
-// openssl makes one CMS per process, so its time holds a process start. Each
-// openssl round times a start alone (the cms command refusing an unknown option,
-// so it loads, initialises and exits) and a full run back to back; the
-// difference is what openssl spends on the CMS. Rounds run just before and just
-// after our own loop, so a change of load on a shared machine weighs on both.
-// Each benchmark reports medians: ours_ms, openssl_net_ms, openssl_start_ms and
-// ratio_vs_openssl = ours_ms / openssl_net_ms (aim: 1.0 or less).
-#include "platform/ChildProcess.hpp"
+// What each side does, per iteration:
+// - sign, ours: the caller's std::istringstream over the content, signCms
+//   (attached, "SHA256", into a std::ostringstream), then the DER taken out as
+//   a std::string, as the Sign command does.
+// - sign, OpenSSL: a memory BIO over the content, then what CMS_sign does in
+//   one call with the digest named: CMS_sign (partial), CMS_add1_signer with
+//   SHA-256 and CMS_final, flags CMS_BINARY | CMS_NOSMIMECAP (attached, the
+//   signer certificate included, the same three signed attributes
+//   contentType, signingTime and messageDigest, PKCS#1 v1.5); i2d_CMS_bio
+//   into a memory BIO, then the DER copied into a std::string.
+// - detached sign, ours: signCmsBytes over the content held as bytes (the
+//   Sign command's base64 road), the DER appended to a byte vector.
+// - detached sign, OpenSSL: as the attached one with CMS_DETACHED, the DER
+//   copied into a byte vector.
+// - verify, ours: the caller's std::istringstream over our DER, verifyCms,
+//   which also looks the certificate's chain, policy names and root up (work
+//   OpenSSL has no counterpart for; it weighs on our side only).
+// - verify, OpenSSL: a memory BIO over the same DER, d2i_CMS_bio, a store with
+//   the signer certificate trusted for any purpose, CMS_verify with
+//   CMS_BINARY into a memory BIO, then the content copied into a byte vector,
+//   as verifyCms hands it back.
+//
+// Each iteration runs both, in alternating order, so a change of load on a
+// shared machine weighs on both. Counters: medians ours_ms and openssl_ms, and
+// ratio_vs_openssl, the median of the per-iteration ratios ours / OpenSSL
+// (aim: 1.1 or less), with their first and third quartiles ratio_q1 and ratio_q3.
 #include "sign/CmsSign.hpp"
 #include "sign/CmsVerify.hpp"
 #include "sign/DigitalCertificate.hpp"
 #include "sign/FileRepository.hpp"
-#include "support/TempDir.hpp"
+#include "sign/OpenSslTypes.hpp"
 #include "support/TestPki.hpp"
 
 #include <benchmark/benchmark.h>
@@ -31,29 +50,37 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using quolen::sign::BioPtr;
+using quolen::sign::Bytes;
 using quolen::sign::CMS_SIGNATURE_ATTACHED;
+using quolen::sign::CmsContentInfoPtr;
 using quolen::sign::DigitalCertificate;
 using quolen::sign::FileRepository;
+using quolen::sign::X509StorePtr;
 
 constexpr std::size_t contentSize = 1024 * 1024;
-constexpr int opensslRounds = 15; // before and after our loop each
 
-double milliseconds(Clock::duration duration)
+double quantile(std::vector<double> values, double at)
 {
-    return std::chrono::duration<double, std::milli>(duration).count();
-}
-
-double median(std::vector<double> values)
-{
+    if (values.empty()) {
+        return 0;
+    }
     std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
+    return values[static_cast<std::size_t>(at * static_cast<double>(values.size() - 1) + 0.5)];
 }
 
-/// A 2048-bit self-signed signer, 1 MiB of content and our attached CMS of it, in files openssl reads too.
+void require(bool succeeded, const char* what)
+{
+    if (!succeeded) {
+        throw std::runtime_error(what);
+    }
+}
+
+/// A 2048-bit self-signed signer, 1 MiB of content and our attached CMS of it.
 struct CmsBench {
-    QuolenTest::TempDir folder;
     QuolenTest::TestCertificate signer = makeSigner();
     std::string content;
+    Bytes contentBytes;
     std::string ourCms;
     std::unique_ptr<FileRepository> repository;
     std::unique_ptr<DigitalCertificate> certificate;
@@ -63,14 +90,12 @@ struct CmsBench {
         std::mt19937 random(14);
         content.resize(contentSize);
         std::generate(content.begin(), content.end(), [&random] { return static_cast<char>(random()); });
-        QuolenTest::writeFile(folder / "content.bin", content);
-        signer.writePem(folder / "signer.pem");
-        QuolenTest::writeFile(folder / "signer.key", signer.privateKeyPem());
+        contentBytes.assign(content.begin(), content.end());
         repository = std::make_unique<FileRepository>(signer.sharedKey(), L"bench", L"");
         certificate = std::make_unique<DigitalCertificate>(signer.x509());
         repository->addCertificate(*certificate);
         ourCms = sign();
-        QuolenTest::writeFile(folder / "ours.der", ourCms);
+        require(opensslVerify().size() == contentSize, "OpenSSL did not verify our CMS");
     }
 
     static QuolenTest::TestCertificate makeSigner()
@@ -84,24 +109,64 @@ struct CmsBench {
     {
         std::istringstream in(content);
         std::ostringstream out;
-        if (quolen::sign::signCms(*repository, *certificate, CMS_SIGNATURE_ATTACHED, "SHA256", in, out) != 1) {
-            throw std::runtime_error("signCms wrote nothing");
-        }
+        require(quolen::sign::signCms(*repository, *certificate, CMS_SIGNATURE_ATTACHED, "SHA256", in, out) == 1,
+                "signCms wrote nothing");
         return out.str();
     }
 
-    std::vector<std::string> opensslSign() const
+    Bytes verify() const
     {
-        return {"/usr/bin/openssl", "cms", "-sign", "-binary", "-md", "sha256", "-nodetach", "-outform", "DER",
-                "-in", (folder / "content.bin").string(), "-signer", (folder / "signer.pem").string(), "-inkey",
-                (folder / "signer.key").string(), "-out", (folder / "openssl.der").string()};
+        std::istringstream in(ourCms);
+        auto result = quolen::sign::verifyCms(*repository, in);
+        require(result.verified == 1 && result.content.size() == contentSize, "our CMS did not verify");
+        return std::move(result.content);
     }
 
-    std::vector<std::string> opensslVerify() const
+    Bytes signBytes() const
     {
-        return {"/usr/bin/openssl", "cms", "-verify", "-binary", "-purpose", "any", "-inform", "DER", "-in",
-                (folder / "ours.der").string(), "-CAfile", (folder / "signer.pem").string(), "-out",
-                (folder / "verified.bin").string()};
+        Bytes der;
+        require(quolen::sign::signCmsBytes(*repository, *certificate, "SHA256", contentBytes, der, true) == 1,
+                "signCmsBytes wrote nothing");
+        return der;
+    }
+
+    Bytes opensslSignDetached() const
+    {
+        const std::string der = opensslSign(CMS_DETACHED);
+        const auto* bytes = reinterpret_cast<const unsigned char*>(der.data());
+        return Bytes(bytes, bytes + der.size());
+    }
+
+    std::string opensslSign(unsigned int extraFlags = 0) const
+    {
+        const BioPtr in(BIO_new_mem_buf(content.data(), static_cast<int>(content.size())));
+        const unsigned int flags = CMS_BINARY | CMS_NOSMIMECAP | CMS_PARTIAL | extraFlags;
+        const CmsContentInfoPtr cms(CMS_sign(nullptr, nullptr, nullptr, nullptr, flags));
+        require(cms != nullptr && CMS_add1_signer(cms.get(), signer.x509(), signer.key(), EVP_sha256(), flags)
+                    && CMS_final(cms.get(), in.get(), nullptr, flags & ~CMS_PARTIAL) == 1,
+                "CMS_sign failed");
+        const BioPtr out(BIO_new(BIO_s_mem()));
+        require(i2d_CMS_bio(out.get(), cms.get()) == 1, "i2d_CMS_bio failed");
+        char* der = nullptr;
+        const long length = BIO_get_mem_data(out.get(), &der);
+        return std::string(der, static_cast<std::size_t>(length));
+    }
+
+    Bytes opensslVerify() const
+    {
+        const BioPtr in(BIO_new_mem_buf(ourCms.data(), static_cast<int>(ourCms.size())));
+        const CmsContentInfoPtr cms(d2i_CMS_bio(in.get(), nullptr));
+        const X509StorePtr store(X509_STORE_new());
+        require(cms != nullptr && store != nullptr && X509_STORE_set_purpose(store.get(), X509_PURPOSE_ANY) == 1
+                    && X509_STORE_add_cert(store.get(), signer.x509()) == 1,
+                "no CMS or store");
+        const BioPtr out(BIO_new(BIO_s_mem()));
+        require(CMS_verify(cms.get(), nullptr, store.get(), nullptr, out.get(), CMS_BINARY) == 1,
+                "CMS_verify failed");
+        char* data = nullptr;
+        const long length = BIO_get_mem_data(out.get(), &data);
+        const auto* bytes = reinterpret_cast<const unsigned char*>(data);
+        return Bytes(bytes, bytes + length);
     }
 };
 
@@ -111,84 +176,72 @@ CmsBench& bench()
     return instance;
 }
 
-bool run(const std::vector<std::string>& command)
+double timeMs(const std::function<void()>& operation)
 {
-    const auto result = Quolen::Platform::runWithInput(command, "", {}, bench().folder.path().string(),
-                                                       std::chrono::seconds(60));
-    return result.startError == 0 && !result.timedOut && result.exitStatus == 0;
+    const auto begin = Clock::now();
+    operation();
+    return std::chrono::duration<double, std::milli>(Clock::now() - begin).count();
 }
 
-struct OpensslTimes {
-    std::vector<double> startMs;
-    std::vector<double> netMs;
-};
-
-/// Adds rounds of (start alone, full command) to times; false when the command failed.
-bool timeOpenssl(const std::vector<std::string>& command, OpensslTimes& times)
+/// Runs ours and OpenSSL's in turn, reporting our time as the iteration's, and medians and ratios as counters.
+void compareWithOpenssl(benchmark::State& state, const std::function<void()>& ours,
+                        const std::function<void()>& openssl)
 {
-    for (int round = 0; round < opensslRounds; ++round) {
-        const auto begin = Clock::now();
-        run({"/usr/bin/openssl", "cms", "-no-such-option"});
-        const auto started = Clock::now();
-        const bool succeeded = run(command);
-        const auto done = Clock::now();
-        if (!succeeded) {
-            return false;
-        }
-        times.startMs.push_back(milliseconds(started - begin));
-        times.netMs.push_back(milliseconds((done - started) - (started - begin)));
-    }
-    return true;
-}
-
-/// Times operation against the openssl command line, reporting medians and their ratio.
-void compareWithOpenssl(benchmark::State& state, const std::vector<std::string>& opensslCommand,
-                        const std::function<void()>& operation)
-{
-    OpensslTimes openssl;
-    if (!timeOpenssl(opensslCommand, openssl)) {
-        state.SkipWithError("the openssl command failed");
-        return;
-    }
     std::vector<double> oursMs;
+    std::vector<double> opensslMs;
+    std::vector<double> ratios;
+    bool oursFirst = true;
     for (auto _ : state) {
-        const auto begin = Clock::now();
-        operation();
-        oursMs.push_back(milliseconds(Clock::now() - begin));
+        double mine = 0;
+        double theirs = 0;
+        if (oursFirst) {
+            mine = timeMs(ours);
+            theirs = timeMs(openssl);
+        } else {
+            theirs = timeMs(openssl);
+            mine = timeMs(ours);
+        }
+        oursFirst = !oursFirst;
+        state.SetIterationTime(mine / 1000);
+        oursMs.push_back(mine);
+        opensslMs.push_back(theirs);
+        ratios.push_back(mine / theirs);
     }
-    if (!timeOpenssl(opensslCommand, openssl)) {
-        state.SkipWithError("the openssl command failed");
-        return;
-    }
-    const double ours = median(oursMs);
-    const double net = median(openssl.netMs);
-    state.counters["ours_ms"] = ours;
-    state.counters["openssl_net_ms"] = net;
-    state.counters["openssl_start_ms"] = median(openssl.startMs);
-    state.counters["ratio_vs_openssl"] = net > 0 ? ours / net : 0;
+    state.counters["ours_ms"] = quantile(oursMs, 0.5);
+    state.counters["openssl_ms"] = quantile(opensslMs, 0.5);
+    state.counters["ratio_vs_openssl"] = quantile(ratios, 0.5);
+    state.counters["ratio_q1"] = quantile(ratios, 0.25);
+    state.counters["ratio_q3"] = quantile(ratios, 0.75);
 }
 
 void BM_SignCmsAttached1MiB(benchmark::State& state)
 {
-    CmsBench& data = bench();
-    compareWithOpenssl(state, data.opensslSign(), [&data] { benchmark::DoNotOptimize(data.sign()); });
+    const CmsBench& data = bench();
+    compareWithOpenssl(
+        state, [&data] { benchmark::DoNotOptimize(data.sign()); },
+        [&data] { benchmark::DoNotOptimize(data.opensslSign()); });
+}
+
+void BM_SignCmsBytesDetached1MiB(benchmark::State& state)
+{
+    const CmsBench& data = bench();
+    compareWithOpenssl(
+        state, [&data] { benchmark::DoNotOptimize(data.signBytes()); },
+        [&data] { benchmark::DoNotOptimize(data.opensslSignDetached()); });
 }
 
 void BM_VerifyCms1MiB(benchmark::State& state)
 {
-    CmsBench& data = bench();
-    compareWithOpenssl(state, data.opensslVerify(), [&data] {
-        std::istringstream in(data.ourCms);
-        const auto result = quolen::sign::verifyCms(*data.repository, in);
-        if (result.verified != 1 || result.content.size() != contentSize) {
-            throw std::runtime_error("our CMS did not verify");
-        }
-    });
+    const CmsBench& data = bench();
+    compareWithOpenssl(
+        state, [&data] { benchmark::DoNotOptimize(data.verify()); },
+        [&data] { benchmark::DoNotOptimize(data.opensslVerify()); });
 }
 
 } // namespace
 
-BENCHMARK(BM_SignCmsAttached1MiB)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
-BENCHMARK(BM_VerifyCms1MiB)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_SignCmsAttached1MiB)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(2.0);
+BENCHMARK(BM_SignCmsBytesDetached1MiB)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(2.0);
+BENCHMARK(BM_VerifyCms1MiB)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(2.0);
 
 BENCHMARK_MAIN();

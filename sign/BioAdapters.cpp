@@ -101,19 +101,23 @@ int streamDestroy(BIO* bio)
     return 1;
 }
 
+// Appends to the vector the BIO holds, a std::vector<char> or Bytes.
+template <typename Vector>
 int vectorWrite(BIO* bio, const char* data, int length)
 {
-    auto* vector = static_cast<std::vector<char>*>(BIO_get_data(bio));
+    auto* vector = static_cast<Vector*>(BIO_get_data(bio));
     if (data == nullptr || length < 0 || vector == nullptr) {
         return -1;
     }
-    vector->insert(vector->end(), data, data + length);
+    const auto* first = reinterpret_cast<const typename Vector::value_type*>(data);
+    vector->insert(vector->end(), first, first + length);
     return length;
 }
 
+template <typename Vector>
 int vectorPuts(BIO* bio, const char* text)
 {
-    return text == nullptr ? -1 : vectorWrite(bio, text, static_cast<int>(std::strlen(text)));
+    return text == nullptr ? -1 : vectorWrite<Vector>(bio, text, static_cast<int>(std::strlen(text)));
 }
 
 // Copies from the vector's start on every call: the adapter keeps no read position.
@@ -178,7 +182,11 @@ BIO_METHOD* makeMethod(const char* name, int (*write)(BIO*, const char*, int), i
     }
     BIO_meth_set_write(method, write);
     BIO_meth_set_puts(method, puts);
-    BIO_meth_set_read(method, read);
+    // OpenSSL calls a read function through a wrapper once one is set, null or
+    // not: without one, reads fail as unsupported instead.
+    if (read != nullptr) {
+        BIO_meth_set_read(method, read);
+    }
     BIO_meth_set_gets(method, gets);
     BIO_meth_set_ctrl(method, ctrl);
     BIO_meth_set_create(method, create);
@@ -195,8 +203,22 @@ const BIO_METHOD* streamMethod()
 
 const BIO_METHOD* vectorMethod()
 {
-    static const BioMethodPtr method(makeMethod("std_vector_stream_adapter", vectorWrite, vectorPuts, vectorRead,
-                                                vectorGets, vectorCtrl, vectorCreate, vectorDestroy));
+    static const BioMethodPtr method(makeMethod("std_vector_stream_adapter", vectorWrite<std::vector<char>>,
+                                                vectorPuts<std::vector<char>>, vectorRead, vectorGets, vectorCtrl,
+                                                vectorCreate, vectorDestroy));
+    return method.get();
+}
+
+// Bound once at creation: no control code sets anything, flushing included.
+long bytesSinkCtrl(BIO*, int, long, void*)
+{
+    return 0;
+}
+
+const BIO_METHOD* bytesSinkMethod()
+{
+    static const BioMethodPtr method(makeMethod("std_bytes_sink", vectorWrite<Bytes>, vectorPuts<Bytes>, nullptr,
+                                                nullptr, bytesSinkCtrl, vectorCreate, vectorDestroy));
     return method.get();
 }
 
@@ -235,6 +257,14 @@ BIO* newVectorAdapterBio(std::vector<char>* vector)
 {
     BIO* bio = newVectorAdapterBio();
     BIO_ctrl(bio, BIO_CTRL_SET_VECTOR, 0, vector);
+    return bio;
+}
+
+BIO* newBytesSinkBio(Bytes* bytes)
+{
+    BIO* bio = newBio(bytesSinkMethod());
+    BIO_set_data(bio, bytes);
+    BIO_set_init(bio, 1);
     return bio;
 }
 

@@ -1,5 +1,7 @@
-// Two OpenSSL BIO kinds over the program's own standard streams and byte vectors.
+// OpenSSL BIO kinds over the program's own standard streams and byte vectors.
 #pragma once
+
+#include "sign/Bytes.hpp"
 
 #include <iosfwd>
 #include <vector>
@@ -32,5 +34,13 @@ BIO* newStreamAdapterBio(std::istream* in, std::ostream* out);
 
 /// A vector adapter BIO already bound to vector: writes append, reads copy from its start.
 BIO* newVectorAdapterBio(std::vector<char>* vector);
+
+/**
+ * A new "std_bytes_sink" BIO bound to bytes, which must outlive it: writes
+ * append, reads are unsupported. What OpenSSL writes lands in the caller's
+ * byte vector directly, with no second copy.
+ * @throws ArchiveException when OpenSSL cannot allocate it.
+ */
+BIO* newBytesSinkBio(Bytes* bytes);
 
 } // namespace quolen::sign

@@ -14,9 +14,10 @@
 #include <openssl/objects.h>
 #include <openssl/pkcs7.h>
 
+#include <algorithm>
 #include <climits>
 #include <istream>
-#include <vector>
+#include <new>
 
 namespace quolen::sign {
 
@@ -45,15 +46,86 @@ const EVP_MD* digestNamed(const std::string& name)
     return digest;
 }
 
-Bytes readAll(std::istream& input)
+/// DER that OpenSSL encoded, with its length.
+struct Der {
+    OpenSslBufferPtr data;
+    std::size_t size = 0;
+};
+
+/// Content read into memory that OpenSSL allocated, so that the SignedData can
+/// take it over without a copy.
+class Content {
+public:
+    const unsigned char* data() const { return m_data.get(); }
+    std::size_t size() const { return m_size; }
+
+    /// Hands the bytes over to a caller that frees them with OPENSSL_free.
+    unsigned char* release()
+    {
+        m_size = 0;
+        return m_data.release();
+    }
+
+    /// Grows the room to at least capacity bytes, keeping what was read.
+    void reserve(std::size_t capacity)
+    {
+        if (capacity <= m_capacity) {
+            return;
+        }
+        void* grown = OPENSSL_realloc(m_data.get(), capacity);
+        if (grown == nullptr) {
+            throw std::bad_alloc();
+        }
+        static_cast<void>(m_data.release());
+        m_data.reset(static_cast<unsigned char*>(grown));
+        m_capacity = capacity;
+    }
+
+    /// Reads what is left of input at the end of the bytes, into the room left.
+    void readFrom(std::istream& input)
+    {
+        input.read(reinterpret_cast<char*>(m_data.get() + m_size), static_cast<std::streamsize>(m_capacity - m_size));
+        m_size += static_cast<std::size_t>(input.gcount());
+    }
+
+    bool full() const { return m_size == m_capacity; }
+
+private:
+    OpenSslBufferPtr m_data;
+    std::size_t m_size = 0;
+    std::size_t m_capacity = 0;
+};
+
+// What the stream says it holds still (all of a string stream, the rest of a
+// file), so that content is read with one allocation and no regrowth; 0 when
+// it cannot tell. It is only a hint: reading goes on until the stream ends.
+std::size_t sizeHint(std::istream& input)
 {
-    Bytes content;
-    constexpr std::size_t chunk = 64 * 1024;
+    std::streambuf* buffer = input.rdbuf();
+    if (buffer == nullptr) {
+        return 0;
+    }
+    try {
+        const std::streamsize available = buffer->in_avail();
+        return available > 0 ? static_cast<std::size_t>(available) : 0;
+    } catch (...) {
+        // A stream buffer that fails here fails again when read, where the failure is reported.
+        return 0;
+    }
+}
+
+Content readAll(std::istream& input)
+{
+    Content content;
+    // One byte beyond the hint, so that a stream holding just what it said ends within the first read.
+    std::size_t capacity = std::max<std::size_t>(sizeHint(input) + 1, 64 * 1024);
+    content.reserve(capacity);
     while (input) {
-        const std::size_t used = content.size();
-        content.resize(used + chunk);
-        input.read(reinterpret_cast<char*>(content.data() + used), static_cast<std::streamsize>(chunk));
-        content.resize(used + static_cast<std::size_t>(input.gcount()));
+        content.readFrom(input);
+        if (content.full()) {
+            capacity *= 2;
+            content.reserve(capacity);
+        }
     }
     // End of input sets failbit too; only a broken stream means content was lost.
     require(!input.bad(), "CMS: Erro ao ler o conteúdo");
@@ -91,22 +163,25 @@ public:
 
     const EVP_MD* digest() const { return m_digest; }
 
-    /// Places content in the SignedData, or removes it (detached) when content is null.
-    void setContent(const Bytes* content)
+    /// Removes the content from the SignedData: a detached signature.
+    void removeContent()
     {
-        ASN1_OCTET_STRING** slot = CMS_get0_content(m_cms.get());
-        require(slot != nullptr, "CMS: Erro ao obter referência a conteúdo CMS");
-        if (content == nullptr) {
-            ASN1_OCTET_STRING_free(*slot);
-            *slot = nullptr;
-            return;
-        }
+        ASN1_OCTET_STRING** slot = contentSlot();
+        ASN1_OCTET_STRING_free(*slot);
+        *slot = nullptr;
+    }
+
+    /// Hands content over to the SignedData, which then carries it.
+    void takeContent(Content& content)
+    {
+        ASN1_OCTET_STRING** slot = contentSlot();
         if (*slot == nullptr) {
             *slot = ASN1_OCTET_STRING_new();
         }
-        require(*slot != nullptr && content->size() <= static_cast<std::size_t>(INT_MAX)
-                    && ASN1_OCTET_STRING_set(*slot, content->data(), static_cast<int>(content->size())) == 1,
+        require(*slot != nullptr && content.size() <= static_cast<std::size_t>(INT_MAX),
                 "CMS: Erro ao obter referência a conteúdo CMS");
+        const int length = static_cast<int>(content.size());
+        ASN1_STRING_set0(*slot, content.release(), length);
     }
 
     /// contentType, messageDigest and signingTime, then the repository's signature over them.
@@ -136,15 +211,28 @@ public:
                 "CMS: Erro ao atribuir a assinatura");
     }
 
-    /// The DER of the ContentInfo through bio; 1 when every byte was written.
-    int write(BIO* bio)
+    /// The DER of the ContentInfo. The structure is freed once encoded, so that
+    /// it and its content are gone before the DER is copied on to the output.
+    Der encodeAndRelease()
     {
-        const int written = i2d_CMS_bio_stream(bio, m_cms.get(), nullptr, BUILD_FLAGS);
+        unsigned char* der = nullptr;
+        const int length = i2d_CMS_ContentInfo(m_cms.get(), &der);
+        Der encoded{OpenSslBufferPtr(der), length > 0 ? static_cast<std::size_t>(length) : 0};
+        m_cms.reset();
+        m_signerInfo = nullptr;
         ERR_clear_error();
-        return written;
+        return encoded;
     }
 
 private:
+    /// Where the SignedData holds its content.
+    ASN1_OCTET_STRING** contentSlot()
+    {
+        ASN1_OCTET_STRING** slot = CMS_get0_content(m_cms.get());
+        require(slot != nullptr, "CMS: Erro ao obter referência a conteúdo CMS");
+        return slot;
+    }
+
     // What the signature covers is the DER SET OF the attributes, sorted as DER
     // requires; the PKCS#7 item encodes exactly that (the SET is the same in CMS).
     Bytes signedAttributes() const
@@ -169,6 +257,25 @@ private:
     const EVP_MD* m_digest = nullptr;
 };
 
+/// The DER through bio; 1 when bio took every byte, 0 when it refused some or there was none.
+int writeAll(const Der& der, BIO* bio)
+{
+    if (der.data == nullptr) {
+        return 0;
+    }
+    std::size_t written = 0;
+    while (written < der.size) {
+        const int chunk = static_cast<int>(std::min<std::size_t>(der.size - written, INT_MAX));
+        const int taken = BIO_write(bio, der.data.get() + written, chunk);
+        if (taken <= 0) {
+            ERR_clear_error();
+            return 0;
+        }
+        written += static_cast<std::size_t>(taken);
+    }
+    return 1;
+}
+
 } // namespace
 
 int signCms(RootRepository& repository, const DigitalCertificate& signer, int cmsSignatureMode,
@@ -179,11 +286,20 @@ int signCms(RootRepository& repository, const DigitalCertificate& signer, int cm
     if (cmsSignatureMode != CMS_SIGNATURE_ATTACHED && cmsSignatureMode != CMS_SIGNATURE_DETACHED) {
         throw SignException("cmsSignatureMode está com valor inválido");
     }
-    const Bytes content = readAll(input);
-    data.setContent(cmsSignatureMode == CMS_SIGNATURE_ATTACHED ? &content : nullptr);
-    data.sign(repository, signer, digestName, evpDigest(content.data(), content.size(), digestName));
+    Bytes messageDigest;
+    {
+        Content content = readAll(input);
+        messageDigest = evpDigest(content.data(), content.size(), digestName);
+        if (cmsSignatureMode == CMS_SIGNATURE_ATTACHED) {
+            data.takeContent(content);
+        } else {
+            data.removeContent();
+        }
+    } // a detached signature no longer needs the content
+    data.sign(repository, signer, digestName, messageDigest);
+    const Der der = data.encodeAndRelease();
     const BioPtr bio(newStreamAdapterBio(nullptr, &output));
-    return data.write(bio.get());
+    return writeAll(der, bio.get());
 }
 
 int signCmsBytes(RootRepository& repository, const DigitalCertificate& signer, const std::string& digestName,
@@ -191,17 +307,18 @@ int signCmsBytes(RootRepository& repository, const DigitalCertificate& signer, c
 {
     initOpenSsl();
     UnsignedData data(signer, digestName);
-    data.setContent(nullptr);
+    data.removeContent();
     // A digest of the wrong size would make a CMS that can never verify.
     if (!applyDigest && input.size() != static_cast<std::size_t>(EVP_MD_get_size(data.digest()))) {
         throw SignException("CMS: Tamanho do hash não confere com o DigestName");
     }
     data.sign(repository, signer, digestName, applyDigest ? evpDigest(input.data(), input.size(), digestName) : input);
-    std::vector<char> der;
-    const BioPtr bio(newVectorAdapterBio(&der));
-    const int written = data.write(bio.get());
-    output.insert(output.end(), der.begin(), der.end());
-    return written;
+    const Der der = data.encodeAndRelease();
+    if (der.data == nullptr) {
+        return 0;
+    }
+    output.insert(output.end(), der.data.get(), der.data.get() + der.size);
+    return 1;
 }
 
 } // namespace quolen::sign

@@ -12,7 +12,7 @@
 
 #include <openssl/err.h>
 
-#include <vector>
+#include <cstddef>
 
 namespace quolen::sign {
 
@@ -41,6 +41,13 @@ X509StorePtr newStore()
     throwOpenSslError(store == nullptr || X509_STORE_set_purpose(store.get(), X509_PURPOSE_ANY) != 1,
                       "X509_STORE_new", "Memory allocation failure");
     return store;
+}
+
+/// The size of the content the CMS carries; 0 when it has none (detached) or is of a kind that holds none.
+std::size_t carriedContentSize(CMS_ContentInfo* cms)
+{
+    ASN1_OCTET_STRING** content = CMS_get0_content(cms);
+    return content != nullptr && *content != nullptr ? static_cast<std::size_t>(ASN1_STRING_length(*content)) : 0;
 }
 
 } // namespace
@@ -83,14 +90,15 @@ CmsVerificationResult verifyCms(RootRepository& chains, std::istream& input)
     }
 
     CmsVerificationResult result;
-    std::vector<char> content;
-    const BioPtr out(newVectorAdapterBio(&content));
+    // Room for the content up front, so that the verification writes it once
+    // into the result instead of into a buffer that grows and is then copied.
+    result.content.reserve(carriedContentSize(cms.get()));
+    const BioPtr out(newBytesSinkBio(&result.content));
     // Whatever earlier work on this thread left queued would otherwise be read
     // back below as part of this verification's failure.
     ERR_clear_error();
     result.verified = CMS_verify(cms.get(), nullptr, store.get(), nullptr, out.get(), CMS_BINARY) == 1 ? 1 : 0;
     const std::string failure = takeErrorData();
-    result.content.assign(content.begin(), content.end());
     if (result.verified == 1) {
         result.rootsFound = std::move(rootsFound);
         result.policyNames = std::move(policyNames);

@@ -69,3 +69,23 @@ TEST(BioAdapters, streamAdapterWritesReadsAndReportsAFailedStream)
     EXPECT_EQ(BIO_read(writer.get(), buffer, 4), -1);
     ERR_clear_error();
 }
+
+TEST(BioAdapters, bytesSinkAppendsWhatIsWrittenAndNothingElse)
+{
+    Bytes bytes{'>'};
+    BioPtr bio(newBytesSinkBio(&bytes));
+    EXPECT_EQ(BIO_write(bio.get(), "\0\xff" "ab", 4), 4);
+    EXPECT_EQ(BIO_puts(bio.get(), "xy"), 2);
+    EXPECT_EQ(bytes, (Bytes{'>', 0x00, 0xFF, 'a', 'b', 'x', 'y'}));
+
+    // It cannot be read, nor be pointed at a vector of another kind.
+    char buffer[4];
+    EXPECT_LE(BIO_read(bio.get(), buffer, sizeof(buffer)), 0);
+    EXPECT_LE(BIO_gets(bio.get(), buffer, sizeof(buffer)), 0);
+    std::vector<char> other;
+    EXPECT_EQ(BIO_ctrl(bio.get(), BIO_CTRL_SET_VECTOR, 0, &other), 0);
+    EXPECT_EQ(BIO_write(bio.get(), "z", 1), 1);
+    EXPECT_EQ(bytes.back(), 'z');
+    EXPECT_TRUE(other.empty());
+    ERR_clear_error();
+}

@@ -106,6 +106,42 @@ private:
     bool m_served = false;
 };
 
+/// A stream that serves its bytes a few at a time and cannot tell how many are
+/// left, as a pipe would: content must be read on until it ends.
+class PiecewiseInput : public std::streambuf {
+public:
+    explicit PiecewiseInput(const std::string& bytes)
+        : m_bytes(bytes)
+    {
+    }
+
+protected:
+    int_type underflow() override
+    {
+        if (m_served == m_bytes.size()) {
+            return traits_type::eof();
+        }
+        char* first = m_bytes.data() + m_served;
+        m_served += std::min<std::size_t>(1000, m_bytes.size() - m_served);
+        setg(first, first, m_bytes.data() + m_served);
+        return traits_type::to_int_type(*first);
+    }
+
+private:
+    std::string m_bytes;
+    std::size_t m_served = 0;
+};
+
+/// size bytes of every value, NUL and line ends among them.
+std::string patternOf(std::size_t size)
+{
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) {
+        bytes[i] = static_cast<char>((i * 7 + i / 256) & 0xFF);
+    }
+    return bytes;
+}
+
 } // namespace
 
 TEST(CmsSign, attachedAndDetachedSignaturesVerifyWithOpenssl)
@@ -149,6 +185,38 @@ TEST(CmsSign, emptyContentStillSignsAttached)
     const auto verification = opensslCmsVerify(cms, std::nullopt, folder);
     EXPECT_TRUE(verification.verified) << verification.log;
     EXPECT_EQ(verification.content, "");
+}
+
+TEST(CmsSign, contentOfAnySizeIsCarriedWholeFromStreamsThatTellTheirSizeOrNot)
+{
+    // Around the first read's room (64 KiB), and well beyond it.
+    CmsTestSigner signer(TestPki::shared().person());
+    for (const std::size_t size : {65535u, 65536u, 65537u, 300001u}) {
+        const std::string input = patternOf(size);
+        for (const bool sized : {true, false}) {
+            SCOPED_TRACE(std::to_string(size) + (sized ? " bytes, string stream" : " bytes, piecewise stream"));
+            std::istringstream whole(input);
+            PiecewiseInput pieces(input);
+            std::istream piecewise(&pieces);
+            std::ostringstream out;
+            ASSERT_EQ(signCms(*signer.repository, signer.certificate, CMS_SIGNATURE_ATTACHED, "SHA256",
+                              sized ? static_cast<std::istream&>(whole) : piecewise, out),
+                      1);
+            const CmsLayout layout = inspectCms(toBytes(out.str()));
+            EXPECT_TRUE(layout.content == input) << layout.content.size();
+            EXPECT_EQ(layout.messageDigest, evpDigest(toBytes(input).data(), input.size(), "SHA256"));
+        }
+    }
+    // And the openssl command agrees on the largest, read piecewise.
+    const std::string input = patternOf(300001);
+    PiecewiseInput pieces(input);
+    std::istream in(&pieces);
+    std::ostringstream out;
+    ASSERT_EQ(signCms(*signer.repository, signer.certificate, CMS_SIGNATURE_ATTACHED, "SHA256", in, out), 1);
+    TempDir folder;
+    const auto verification = opensslCmsVerify(toBytes(out.str()), std::nullopt, folder);
+    EXPECT_TRUE(verification.verified) << verification.log;
+    EXPECT_TRUE(verification.content == input);
 }
 
 TEST(CmsSign, signCmsBytesIsDetachedAndTakesAGivenDigestUnchanged)

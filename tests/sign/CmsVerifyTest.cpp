@@ -95,6 +95,32 @@ TEST(CmsVerify, acceptsWhatOpensslSignsAndRefusesItTampered)
     }
 }
 
+TEST(CmsVerify, contentComesBackAsTheVerificationWroteItOut)
+{
+    CmsTestSigner signer(TestPki::shared().person());
+    std::string large(300001, '\0');
+    for (std::size_t i = 0; i < large.size(); ++i) {
+        large[i] = static_cast<char>((i * 7 + i / 256) & 0xFF);
+    }
+    const Bytes cms = signAttached(signer, large);
+    const CmsVerificationResult whole = verify(*signer.repository, cms);
+    EXPECT_EQ(whole.verified, 1);
+    EXPECT_TRUE(text(whole.content) == large) << whole.content.size();
+
+    // OpenSSL writes the content out before it compares the digest, so a
+    // tampered content fails but still comes back, as it was received.
+    Bytes tampered = cms;
+    const Bytes start(large.begin(), large.begin() + 64);
+    const auto at = std::search(tampered.begin(), tampered.end(), start.begin(), start.end());
+    ASSERT_NE(at, tampered.end());
+    at[100000] ^= 0x01;
+    std::string received = large;
+    received[100000] ^= 0x01;
+    const CmsVerificationResult refused = verify(*signer.repository, tampered);
+    EXPECT_EQ(refused.verified, 0);
+    EXPECT_TRUE(text(refused.content) == received) << refused.content.size();
+}
+
 TEST(CmsVerify, anExpiredSignerGivesTheTranslatedMessageAloneWhateverWasQueuedBefore)
 {
     // Issued by the test PKI: the chain is complete, only out of its validity.
