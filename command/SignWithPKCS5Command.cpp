@@ -161,7 +161,7 @@ bool SignWithPKCS5Command::executeTransaction(std::string)
             signature = m_repository->signUnchecked(content, certificate, m_hash);
         }
         m_result["detail"]["Value"] = Tools::encodeBase64(signature.data(), signature.size());
-    });
+    }, "Exception in SignWithPKCS5 - {2} - Function - {1} - line: {0}");
 }
 
 std::string SignWithPKCS5Command::commitTransaction(std::string)

@@ -113,10 +113,10 @@ std::string WebExtensionCommand::commitAnswer(const std::string& prefix, const J
 }
 
 std::string WebExtensionCommand::loggedCommitAnswer(const std::string& prefix, const Json::Value& result,
-                                                    const std::string& logPrefix)
+                                                    const std::string& logPrefix, int line)
 {
     std::string answer;
-    loggingFailures(logPrefix, Phase::commit, [&] { answer = commitAnswer(prefix, result); })();
+    loggingFailures(logPrefix, Phase::commit, [&] { answer = commitAnswer(prefix, result); }, line)();
     return answer;
 }
 

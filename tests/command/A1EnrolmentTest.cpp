@@ -4,7 +4,9 @@
 // with openssl.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -439,4 +441,85 @@ TEST(A1Enrolment, passwordsLongerThan128CharactersOpenTheKeyFileEverywhereAndNev
     const std::string logged = log.text();
     EXPECT_NE(std::string::npos, logged.find("User logged in successfully")) << logged;
     EXPECT_EQ(std::string::npos, logged.find(password.substr(0, 128))) << logged;
+}
+
+namespace {
+
+/// Line number of a source file of the project; empty past its end.
+std::string sourceLine(const std::string& file, int number)
+{
+    std::istringstream lines(readFile(fs::path(QUOLEN_SOURCE_DIR) / file));
+    std::string line;
+    for (int at = 1; std::getline(lines, line); ++at) {
+        if (at == number) {
+            return line;
+        }
+    }
+    return std::string();
+}
+
+/// The number after "line: " in the first logged line that starts with start; -1 without one.
+int loggedLineNumber(const std::string& log, const std::string& start)
+{
+    const auto at = log.find(start);
+    if (at == std::string::npos || (at != 0 && log[at - 1] != '\n')) {
+        return -1;
+    }
+    const auto number = log.find("line: ", at);
+    return number == std::string::npos ? -1 : std::atoi(log.c_str() + number + 6);
+}
+
+} // namespace
+
+TEST(A1Enrolment, aPhaseFailureIsLoggedWithTheLineOfThePhaseThatCaughtIt)
+{
+    UserFolders folders;
+    const TestCertificate issued = issueFor(createKeyFile("linhas", "senha"));
+    struct Case {
+        std::string request;
+        std::string logged; ///< the start of the failure's log line
+        std::string source; ///< the command's file
+        std::string phase;  ///< what the logged line of that file runs
+    };
+    const std::vector<Case> cases = {
+        {requestWith("CreateA1CSR", {{"RepositoryType", "CAPI"}}),
+         "Exception - Transacao Create CSR File - Disponível apenas para repositórios PFX - Function - "
+         "validateTransaction - line: ",
+         "command/CreateCSRA1Command.cpp", "runLoggedPhase(Phase::validate"},
+        {installA1Request("nenhum", issued.pem()),
+         "Exception - CSR não encontrada. - Function - configureTransaction - line: ",
+         "command/InstallA1CertificateCommand.cpp", "runLoggedPhase<quolen::sign::InitException>(Phase::configure"},
+        {signSoftwareRequest("linhas", "aGVs-bG8=", issued.pem()),
+         "Exception in SignWithPKCS5 - Invalid character in base64 text - Function - executeTransaction - line: ",
+         "command/SignWithPKCS5Command.cpp", "runLoggedPhase(Phase::execute"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.request);
+        LogCapture log;
+        ScriptedPinDialog dialog({"senha"});
+        EXPECT_FALSE(errorOf(runOnRoad(c.request)).empty());
+        const std::string logged = log.text();
+        const int line = loggedLineNumber(logged, c.logged);
+        ASSERT_GT(line, 0) << logged;
+        EXPECT_NE(std::string::npos, sourceLine(c.source, line).find(c.phase))
+            << "line " << line << ": " << sourceLine(c.source, line);
+    }
+}
+
+TEST(A1Enrolment, theNewKeyPasswordsValidatorAndTheKeyFileWriteLogTheirOwnLines)
+{
+    UserFolders folders;
+    LogCapture log;
+    createKeyFile("registro", "senha");
+    const std::string keyFile = folders.keyFile("registro").string();
+    const std::string logged = log.text();
+    for (const std::string& start : std::vector<std::string>{"User logged in successfully - Function - operator () - line: ",
+                                     "Pfx temp file name: " + keyFile + " - Function - executeTransaction - line: ",
+                                     "Opeing pfx file : " + keyFile + " - Function - executeTransaction - line: ",
+                                     "Saving pfx file : " + keyFile + " - Function - executeTransaction - line: "}) {
+        const int line = loggedLineNumber(logged, start);
+        EXPECT_GT(line, 0) << start << "\n" << logged;
+        EXPECT_NE(std::string::npos, sourceLine("command/CreateCSRA1Command.cpp", line).find(start.substr(0, 12)))
+            << start;
+    }
 }
