@@ -523,3 +523,63 @@ TEST(A1Enrolment, theNewKeyPasswordsValidatorAndTheKeyFileWriteLogTheirOwnLines)
             << start;
     }
 }
+
+TEST(A1Enrolment, everyPasswordTheDialogAcceptsWritesAndOpensTheKeyFileAndThePkcs12)
+{
+    // "openssl pkey" reads a password through a 1,024-byte buffer; "openssl pkcs8" decrypts with
+    // the whole one, and "openssl pkcs12" with up to 2,047 bytes.
+    struct Case {
+        std::string name;
+        std::string password;
+        bool pkcs12Tool; ///< whether the password fits the pkcs12 tool
+    };
+    std::string mixed;
+    while (mixed.size() + 2 <= 2047) {
+        mixed += "\xC3\xA7"; // ç
+    }
+    mixed.resize(2047, 'x');
+    std::string widest;
+    for (int character = 0; character < 2047; ++character) {
+        widest += "\xF0\x9F\x94\x91"; // the dialog's limit is 2,047 characters of up to four bytes
+    }
+    const std::vector<Case> cases = {
+        {"ascii 1025", std::string(1025, 'a'), true},
+        {"ascii 2047", std::string(2046, 'b') + "!", true},
+        {"multi-byte 2047", mixed, true},
+        {"2047 four-byte characters", widest, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UserFolders folders;
+        ScopedEnvironment typed("A1_TEST_PASSWORD", c.password);
+        ScopedEnvironment cut("A1_TEST_PASSWORD_CUT", c.password.substr(0, 1024));
+        const std::string csr = createKeyFile("longa", c.password);
+        ASSERT_FALSE(csr.empty());
+
+        const std::string keyFile = shellArgument(folders.keyFile("longa"));
+        TempDir work;
+        writeRequestPem(csr, work / "request.pem");
+        const auto [read, requestKey] = openssl("req -in " + shellArgument(work / "request.pem") + " -noout -pubkey");
+        ASSERT_EQ(0, read) << requestKey;
+        const auto [opened, key] =
+            openssl("pkcs8 -in " + keyFile + " -passin env:A1_TEST_PASSWORD | openssl pkey -pubout");
+        EXPECT_EQ(0, opened) << key;
+        EXPECT_EQ(requestKey, key);
+        EXPECT_NE(0, openssl("pkcs8 -in " + keyFile + " -passin env:A1_TEST_PASSWORD_CUT").first);
+
+        const TestCertificate issued = issueFor(csr);
+        ScriptedPinDialog dialog({c.password.substr(0, 1024), c.password});
+        const std::string answer = runOnRoad(installA1Request("longa", issued.pem()));
+        ASSERT_FALSE(successOf(answer).isNull()) << answer;
+        EXPECT_FALSE(dialog.calls().at(0).exchanges.at(0).accepted);
+        if (c.pkcs12Tool) {
+            const std::string pkcs12 = shellArgument(folders.pkcs12File("longa"));
+            const auto [openedPkcs12, content] =
+                openssl("pkcs12 -in " + pkcs12 + " -passin env:A1_TEST_PASSWORD -nodes -clcerts");
+            EXPECT_EQ(0, openedPkcs12) << content;
+            EXPECT_NE(std::string::npos, content.find(issued.pem()));
+            EXPECT_NE(std::string::npos, content.find("-----BEGIN PRIVATE KEY-----"));
+            EXPECT_NE(0, openssl("pkcs12 -in " + pkcs12 + " -passin env:A1_TEST_PASSWORD_CUT -nokeys").first);
+        }
+    }
+}

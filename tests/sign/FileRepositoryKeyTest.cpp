@@ -208,6 +208,32 @@ TEST_F(FileRepositoryKeyTest, keyPairText_roundTripsWithANonAsciiPassword)
     EXPECT_NE(parsed.find("aes-128-cbc"), std::string::npos) << parsed;
 }
 
+TEST_F(FileRepositoryKeyTest, loadKeyPair_opensKeyBlocksThatOpensslWroteUnderThePassword)
+{
+    // Key files written through OpenSSL's PEM writers (as earlier versions wrote them) and a
+    // traditional encrypted RSA block still open.
+    writeFile(m_dir / "password.txt", "senha antiga");
+    const std::string pass = " -passin file:" + path("password.txt");
+    opensslOutput("genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:1024 -out " + path("plain.pem"));
+    const std::string publicBlock = opensslOutput("pkey -in " + path("plain.pem") + " -pubout");
+    const std::vector<std::string> privateBlocks = {
+        opensslOutput("pkey -in " + path("plain.pem") + " -aes-128-cbc -passout file:" + path("password.txt")),
+        opensslOutput("rsa -in " + path("plain.pem") + " -traditional -aes128 -passout file:" + path("password.txt")),
+    };
+    ASSERT_NE(privateBlocks[0].find("BEGIN ENCRYPTED PRIVATE KEY"), std::string::npos) << privateBlocks[0];
+    ASSERT_NE(privateBlocks[1].find("Proc-Type: 4,ENCRYPTED"), std::string::npos) << privateBlocks[1];
+    for (const std::string& privateBlock : privateBlocks) {
+        std::istringstream in(publicBlock + privateBlock);
+        const FileRepository loaded = FileRepository::loadKeyPair(L"senha antiga", in, L"");
+        std::ostringstream saved;
+        loaded.saveKeyPair(L"x", saved);
+        std::istringstream blocks(saved.str());
+        EXPECT_EQ(readPemBlock(blocks), publicBlock);
+        std::istringstream wrong(publicBlock + privateBlock);
+        EXPECT_THROW(FileRepository::loadKeyPair(L"senha errada", wrong, L""), SerializeException);
+    }
+}
+
 TEST_F(FileRepositoryKeyTest, loadKeyPair_wrongPasswordDamagedOrTruncatedTextFailsCleanly)
 {
     std::ostringstream saved;
