@@ -2,6 +2,10 @@
 #include "platform/FileReplacement.hpp"
 
 #include <cerrno>
+#include <climits>
+#include <cstring>
+#include <filesystem>
+#include <signal.h>
 #include <string>
 #include <system_error>
 
@@ -48,11 +52,67 @@ std::string linkTarget(const std::string& path)
     fail(ELOOP, FileReplacementStep::Create, "too many links in", path);
 }
 
+std::string fileNameOf(const std::string& path)
+{
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// A temporary file is named ".<target name>.tmp-<writer's pid>-<6 random characters>", so that a
+// writer killed before its rename leaves a file whose target and writer can be told: the next
+// write of that target removes it once its writer is gone. A long target name is cut so the
+// whole name fits a file name, with room for the longest pid.
+const char* const kTemporaryMarker = ".tmp-";
+constexpr std::size_t kPidDigits = 10;
+constexpr std::size_t kRandomPart = 6; // mkstemp's "XXXXXX"
+
+std::string temporaryStem(const std::string& target)
+{
+    const std::size_t room = NAME_MAX - 1 - std::strlen(kTemporaryMarker) - kPidDigits - 1 - kRandomPart;
+    return "." + fileNameOf(target).substr(0, room) + kTemporaryMarker;
+}
+
+// The writer's pid in a temporary file's name that begins with stem; 0 when the rest of the
+// name is not "<pid>-<6 characters>".
+pid_t writerOf(const std::string& name, const std::string& stem)
+{
+    if (name.size() <= stem.size() + 1 + kRandomPart || name.compare(0, stem.size(), stem) != 0) {
+        return 0;
+    }
+    const std::string pid = name.substr(stem.size(), name.size() - stem.size() - 1 - kRandomPart);
+    if (pid.empty() || pid.size() > kPidDigits || name[name.size() - 1 - kRandomPart] != '-' ||
+        pid.find_first_not_of("0123456789") != std::string::npos) {
+        return 0;
+    }
+    const unsigned long value = std::stoul(pid);
+    return value > 0 && value <= static_cast<unsigned long>(INT_MAX) ? static_cast<pid_t>(value) : 0;
+}
+
+// Removes the temporary files of target that writers which no longer run left in folder. A
+// writer that runs (in this process, or one we may not signal) keeps its file; nothing here
+// fails the write.
+void removeStaleTemporaries(const std::string& folder, const std::string& target)
+{
+    const std::string stem = temporaryStem(target);
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end;
+         entry.increment(error)) {
+        const std::string name = entry->path().filename().string();
+        const pid_t writer = writerOf(name, stem);
+        if (writer != 0 && writer != ::getpid() && ::kill(writer, 0) != 0 && errno == ESRCH) {
+            ::unlink((folder + "/" + name).c_str());
+        }
+    }
+}
+
 // Owns the temporary file until it has been renamed into place.
 class TemporaryFile {
 public:
-    explicit TemporaryFile(const std::string& folder) : m_path(folder + "/.tmp-XXXXXX")
+    explicit TemporaryFile(const std::string& target)
     {
+        const std::string folder = folderOf(target);
+        removeStaleTemporaries(folder, target);
+        m_path = folder + "/" + temporaryStem(target) + std::to_string(::getpid()) + "-XXXXXX";
         m_fd = ::mkstemp(m_path.data());
         if (m_fd < 0) {
             fail(errno, FileReplacementStep::Create, "cannot create a temporary file in", folder);
@@ -117,7 +177,7 @@ private:
 void replaceFileContentWithMode(const std::string& path, const std::string& content, unsigned mode)
 {
     // mkstemp creates the file 0600, so nobody else can read it before the final mode is set.
-    TemporaryFile temporary(folderOf(path));
+    TemporaryFile temporary(path);
     temporary.write(content);
     temporary.setMode(mode);
     temporary.commitTo(path);

@@ -1,9 +1,17 @@
 // Replacement with a forced mode: secret files end owner-only whatever they replace, and failures say which step broke.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
+#include <vector>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "platform/FileReplacement.hpp"
 #include "support/TempDir.hpp"
@@ -65,4 +73,73 @@ TEST(SecretFileReplacement, failuresNameTheirStepAndLeaveNothingBehind)
     // Still a std::system_error for callers that only know that.
     EXPECT_THROW(replaceFileContentWithMode((dir / "missing" / "key").string(), "x", 0600), std::system_error);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), {}), 1);
+}
+
+namespace {
+
+/// A child process that waits until the object ends; its pid names a running writer.
+class RunningProcess {
+public:
+    RunningProcess() : m_pid(::fork())
+    {
+        if (m_pid == 0) {
+            ::pause();
+            ::_exit(0);
+        }
+    }
+    ~RunningProcess()
+    {
+        ::kill(m_pid, SIGKILL);
+        ::waitpid(m_pid, nullptr, 0);
+    }
+    RunningProcess(const RunningProcess&) = delete;
+    RunningProcess& operator=(const RunningProcess&) = delete;
+    pid_t pid() const { return m_pid; }
+
+private:
+    pid_t m_pid;
+};
+
+/// The pid of a process that has ended: a writer killed before its rename.
+pid_t endedProcess()
+{
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::_exit(0);
+    }
+    ::waitpid(pid, nullptr, 0);
+    return pid;
+}
+
+} // namespace
+
+TEST(FileReplacement, aWriteRemovesTheTemporaryFilesThatEndedWritersOfItsTargetLeft)
+{
+    QuolenTest::TempDir dir;
+    const RunningProcess running;
+    const std::string ended = std::to_string(endedProcess());
+    const std::string stale = ".out.pfx.tmp-" + ended + "-Ab12Cd";
+    const std::string live = ".out.pfx.tmp-" + std::to_string(running.pid()) + "-Ab12Cd";
+    const std::string otherTarget = ".other.pfx.tmp-" + ended + "-Ab12Cd";
+    const std::string notOurs = ".out.pfx.tmp-notapid-Ab12Cd";
+    for (const std::string& name : {stale, live, otherTarget, notOurs}) {
+        std::ofstream(dir / name) << "half a file";
+    }
+
+    replaceFileContentWithMode((dir / "out.pfx").string(), "whole", 0600);
+
+    EXPECT_EQ(QuolenTest::readFile(dir / "out.pfx"), "whole");
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir.path())) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    std::vector<std::string> expected = {live, otherTarget, notOurs, "out.pfx"};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names, expected);
+
+    // The temporary name of the longest file name still fits.
+    const fs::path longest = dir / std::string(NAME_MAX, 'n');
+    replaceFileContentWithMode(longest.string(), "long", 0600);
+    EXPECT_EQ(QuolenTest::readFile(longest), "long");
 }
