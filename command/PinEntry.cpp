@@ -12,7 +12,9 @@
 #include "sign/SoftwareKeyFiles.hpp"
 #include "sign/WideConverter.hpp"
 
+#include <filesystem>
 #include <stdexcept>
+#include <system_error>
 
 namespace Quolen::Command {
 
@@ -134,15 +136,19 @@ void reopenToken(std::shared_ptr<quolen::sign::RootRepository>& token, const std
     }
 }
 
-bool keyFileOpensWith(const std::string& path, const std::string& password) noexcept
+KeyFileTry tryKeyFile(const std::string& path, const std::string& password) noexcept
 {
     try {
         const WideSecret widePassword(passwordToWide(password));
         quolen::sign::readKeyPairFile(widePassword.text(), path);
-        return true;
+        return KeyFileTry::opens;
     } catch (...) {
-        return false;
     }
+    // Asked only after a failure: a file that vanished is no wrong password, and saying so
+    // would make the dialog ask again for ever.
+    std::error_code error;
+    const bool gone = std::filesystem::status(path, error).type() == std::filesystem::file_type::not_found;
+    return gone ? KeyFileTry::gone : KeyFileTry::refuses;
 }
 
 } // namespace Quolen::Command

@@ -82,7 +82,14 @@ void logUnexpectedPasswordFailure(int line) noexcept;
 void reopenToken(std::shared_ptr<quolen::sign::RootRepository>& token, const std::string& modulePath,
                  int line = __builtin_LINE()) noexcept;
 
-/// Whether the key file at path opens with password (the whole password). Never throws.
-bool keyFileOpensWith(const std::string& path, const std::string& password) noexcept;
+/// What trying a password on a key file found.
+enum class KeyFileTry {
+    opens,   ///< the whole password opens it
+    refuses, ///< it is there, but does not open with the password (or is no key file)
+    gone     ///< there is no file (any more): another request may have installed it meanwhile
+};
+
+/// Tries password (the whole password) on the key file at path. Never throws.
+KeyFileTry tryKeyFile(const std::string& path, const std::string& password) noexcept;
 
 } // namespace Quolen::Command

@@ -2,9 +2,11 @@
 #include "platform/FileReplacement.hpp"
 
 #include <cerrno>
+#include <cstdio>
 #include <climits>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <signal.h>
 #include <string>
 #include <system_error>
@@ -105,6 +107,30 @@ void removeStaleTemporaries(const std::string& folder, const std::string& target
     }
 }
 
+// Renames from to to unless to names something already, atomically: of two writers that race
+// for one name, one gets it and the other learns it is taken; nothing is ever replaced.
+// @return false when to is taken; @throws FileReplacementError (step Rename) on another failure,
+// ENOENT included.
+bool moveWithoutReplacing(const std::string& from, const std::string& to)
+{
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+        return true;
+    }
+    int error = errno;
+    if (error == EINVAL || error == ENOSYS) {
+        // A file system without the flag: a hard link is made only where nothing is.
+        if (::link(from.c_str(), to.c_str()) == 0) {
+            ::unlink(from.c_str());
+            return true;
+        }
+        error = errno;
+    }
+    if (error == EEXIST) {
+        return false;
+    }
+    fail(error, FileReplacementStep::Rename, "cannot rename " + from + " to", to);
+}
+
 // Owns the temporary file until it has been renamed into place.
 class TemporaryFile {
 public:
@@ -152,6 +178,26 @@ public:
     }
     void commitTo(const std::string& target)
     {
+        finish();
+        if (::rename(m_path.c_str(), target.c_str()) != 0) {
+            fail(errno, FileReplacementStep::Rename, "cannot rename the temporary file over", target);
+        }
+        m_renamed = true;
+    }
+    // Puts the file at target unless something is there already. @return false in that case.
+    bool commitBesideTo(const std::string& target)
+    {
+        finish();
+        m_renamed = moveWithoutReplacing(m_path, target);
+        return m_renamed;
+    }
+
+private:
+    void finish()
+    {
+        if (m_fd < 0) {
+            return;
+        }
         if (::fsync(m_fd) != 0) {
             fail(errno, FileReplacementStep::Write, "cannot flush", m_path);
         }
@@ -160,13 +206,8 @@ public:
         if (::close(fd) != 0) {
             fail(errno, FileReplacementStep::Write, "cannot close", m_path);
         }
-        if (::rename(m_path.c_str(), target.c_str()) != 0) {
-            fail(errno, FileReplacementStep::Rename, "cannot rename the temporary file over", target);
-        }
-        m_renamed = true;
     }
 
-private:
     std::string m_path;
     int m_fd = -1;
     bool m_renamed = false;
@@ -192,6 +233,42 @@ void replaceFileContent(const std::string& path, const std::string& content, uns
         mode = existing.st_mode & 07777;
     }
     replaceFileContentWithMode(target, content, mode);
+}
+
+void writeFileKeepingPrevious(const std::string& path, const std::string& content, unsigned mode,
+                              const std::function<std::string(unsigned)>& keptPath, unsigned keptLimit)
+{
+    TemporaryFile temporary(path);
+    temporary.write(content);
+    temporary.setMode(mode);
+    // Every step is a rename that replaces nothing, so writers that race for path keep each
+    // other's files: one that finds path taken again moves that file aside too. The bound only
+    // stops writers that keep on racing.
+    for (unsigned attempt = 0; attempt < 64; ++attempt) {
+        struct stat existing {};
+        if (::lstat(path.c_str(), &existing) == 0) {
+            if (S_ISDIR(existing.st_mode)) {
+                fail(EISDIR, FileReplacementStep::Rename, "cannot rename the temporary file over", path);
+            }
+            unsigned kept = 1;
+            try {
+                while (kept <= keptLimit && !moveWithoutReplacing(path, keptPath(kept))) {
+                    ++kept;
+                }
+            } catch (const FileReplacementError& error) {
+                if (error.code().value() != ENOENT) {
+                    throw; // ENOENT: another writer moved it aside first
+                }
+            }
+            if (kept > keptLimit) {
+                fail(EEXIST, FileReplacementStep::Rename, "no free name to keep the file", path);
+            }
+        }
+        if (temporary.commitBesideTo(path)) {
+            return;
+        }
+    }
+    fail(EBUSY, FileReplacementStep::Rename, "other writers keep taking", path);
 }
 
 } // namespace Quolen::Platform

@@ -1,6 +1,7 @@
 // Replaces a file's content so that a failure never leaves a truncated file behind.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <system_error>
 
@@ -38,5 +39,14 @@ void replaceFileContent(const std::string& path, const std::string& content, uns
 /// from its creation, so the content is never readable by others on the way.
 /// @throws FileReplacementError as replaceFileContent does.
 void replaceFileContentWithMode(const std::string& path, const std::string& content, unsigned mode);
+
+/// Like replaceFileContentWithMode, but a file already at path is kept rather than replaced:
+/// it is renamed to keptPath(n) for the first n from 1 to keptLimit that names nothing, and the
+/// new content then takes path. No step replaces a file, so writers racing for one path keep
+/// each other's files as well.
+/// @throws FileReplacementError as replaceFileContentWithMode does; with EISDIR when path is a
+/// folder and EEXIST when every kept name is taken. A failure leaves every earlier file in place.
+void writeFileKeepingPrevious(const std::string& path, const std::string& content, unsigned mode,
+                              const std::function<std::string(unsigned)>& keptPath, unsigned keptLimit);
 
 } // namespace Quolen::Platform

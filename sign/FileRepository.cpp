@@ -120,6 +120,16 @@ EvpPkeyPtr readPrivateKey(const std::string& block, NarrowedPassword& password)
     return key;
 }
 
+// The public key of a key file's first PEM block; the stream is left after that block.
+EvpPkeyPtr readPublicBlock(std::istream& in)
+{
+    const std::string publicBlock = readPemBlock(in);
+    BioPtr bio = memoryBio(publicBlock);
+    EvpPkeyPtr publicKey(PEM_read_bio_PUBKEY(bio.get(), nullptr, &refusePemPassword, nullptr));
+    throwOpenSslError(!publicKey, "PEM_read_bio_PUBKEY");
+    return publicKey;
+}
+
 BioPtr outputBio(std::ostream& out)
 {
     BioPtr bio(newStreamAdapterBio(nullptr, &out));
@@ -439,16 +449,23 @@ void FileRepository::saveKeyPair(const std::wstring& password, std::ostream& out
     }
 }
 
+RsaPublicKey FileRepository::readPublicKey(std::istream& in)
+{
+    try {
+        initOpenSsl();
+        return RsaPublicKey(readPublicBlock(in).get());
+    } catch (const SerializeException&) {
+        throw;
+    } catch (const std::exception& e) {
+        throw SerializeException(e.what());
+    }
+}
+
 FileRepository FileRepository::loadKeyPair(const std::wstring& password, std::istream& in, const std::wstring& path)
 {
     try {
         initOpenSsl();
-        {
-            const std::string publicBlock = readPemBlock(in);
-            BioPtr bio = memoryBio(publicBlock);
-            EvpPkeyPtr publicKey(PEM_read_bio_PUBKEY(bio.get(), nullptr, &refusePemPassword, nullptr));
-            throwOpenSslError(!publicKey, "PEM_read_bio_PUBKEY");
-        }
+        readPublicBlock(in);
         NarrowedPassword narrowed(password);
         EvpPkeyPtr privateKey = readPrivateKey(readPemBlock(in), narrowed);
 

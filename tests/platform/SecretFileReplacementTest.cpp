@@ -2,11 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <signal.h>
@@ -142,4 +144,47 @@ TEST(FileReplacement, aWriteRemovesTheTemporaryFilesThatEndedWritersOfItsTargetL
     const fs::path longest = dir / std::string(NAME_MAX, 'n');
     replaceFileContentWithMode(longest.string(), "long", 0600);
     EXPECT_EQ(QuolenTest::readFile(longest), "long");
+}
+
+TEST(FileReplacement, writersRacingForOnePathKeepEveryFileBesideIt)
+{
+    QuolenTest::TempDir dir;
+    const std::string path = (dir / "alias.pfxk").string();
+    const auto kept = [&path](unsigned number) { return path + "." + std::to_string(number); };
+    std::ofstream(path) << "earlier";
+    constexpr int writers = 8;
+    std::vector<std::thread> threads;
+    for (int writer = 0; writer < writers; ++writer) {
+        threads.emplace_back([&, writer] {
+            writeFileKeepingPrevious(path, "writer " + std::to_string(writer), 0600, kept, 20);
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+
+    std::vector<std::string> contents;
+    for (const auto& entry : fs::directory_iterator(dir.path())) {
+        contents.push_back(QuolenTest::readFile(entry.path()));
+        if (contents.back() != "earlier") {
+            EXPECT_EQ(permissionsOf(entry.path()), fs::perms::owner_read | fs::perms::owner_write)
+                << entry.path().filename();
+        }
+    }
+    std::sort(contents.begin(), contents.end());
+    std::vector<std::string> expected = {"earlier"};
+    for (int writer = 0; writer < writers; ++writer) {
+        expected.push_back("writer " + std::to_string(writer));
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(contents, expected);
+
+    // Every kept name taken: the write fails and loses nothing.
+    try {
+        writeFileKeepingPrevious(path, "one too many", 0600, kept, writers);
+        ADD_FAILURE() << "no exception with every kept name taken";
+    } catch (const FileReplacementError& error) {
+        EXPECT_EQ(error.code().value(), EEXIST);
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), {}), writers + 1);
 }

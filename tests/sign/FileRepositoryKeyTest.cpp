@@ -270,12 +270,13 @@ TEST_F(FileRepositoryKeyTest, saveKeyPair_inAnEmptyRepositoryFails)
               "Cannot extract public key. It lacks a public key.");
 }
 
-TEST_F(FileRepositoryKeyTest, keyPairFile_isOwnerOnlyReplacesTheOldFileAndLeavesNothingBehind)
+TEST_F(FileRepositoryKeyTest, keyPairFile_isOwnerOnlyKeepsTheEarlierFileBesideItAndLeavesNothingElse)
 {
     namespace fs = std::filesystem;
     const fs::path file = m_dir / "alias.pfxk";
     writeFile(file, "old content");
     fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+    writeFile(m_dir / "alias.pfxk.1", "a kept one");
 
     writeKeyPairFile(m_repository, L"password", file.string());
 
@@ -285,7 +286,13 @@ TEST_F(FileRepositoryKeyTest, keyPairFile_isOwnerOnlyReplacesTheOldFileAndLeaves
         names.push_back(item.path().filename().string());
     }
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"alias.pfxk", "public.pem"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"alias.pfxk", "alias.pfxk.1", "alias.pfxk.2", "public.pem"}));
+    EXPECT_EQ(readFile(m_dir / "alias.pfxk.1"), "a kept one");
+    EXPECT_EQ(readFile(m_dir / "alias.pfxk.2"), "old content");
+    EXPECT_EQ(pendingKeyFiles(file.string()),
+              (std::vector<std::string>{file.string(), file.string() + ".1", file.string() + ".2"}));
+    EXPECT_EQ(publicKeyOfKeyFile(file.string()), m_pair.publicKey);
+    EXPECT_FALSE(publicKeyOfKeyFile(file.string() + ".1"));
     const FileRepository loaded = readKeyPairFile(L"password", file.string());
     EXPECT_EQ(loaded.getPublicKey(), m_pair.publicKey);
     EXPECT_EQ(loaded.getPath(), wideConverter.from_bytes(file.string()));
