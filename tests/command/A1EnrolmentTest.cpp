@@ -6,13 +6,19 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include <json/json.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "EnrolmentFixtures.hpp"
+#include "app/QuolenServiceApplication.hpp"
+#include "dialog/QuolenDllDialog.hpp"
 #include "command/CreateCSRA1Command.hpp"
 #include "command/InstallA1CertificateCommand.hpp"
 #include "support/LogCapture.hpp"
@@ -582,4 +588,151 @@ TEST(A1Enrolment, everyPasswordTheDialogAcceptsWritesAndOpensTheKeyFileAndThePkc
             EXPECT_NE(0, openssl("pkcs12 -in " + pkcs12 + " -passin env:A1_TEST_PASSWORD_CUT -nokeys").first);
         }
     }
+}
+
+namespace {
+
+/// The modulus of the private key in a PKCS#12 file, as openssl prints it; empty when it cannot.
+std::string pkcs12KeyModulus(const fs::path& pkcs12, const std::string& password)
+{
+    const auto [status, modulus] = openssl("pkcs12 -in " + shellArgument(pkcs12) + " -passin " +
+                                           shellQuoted("pass:" + password) + " -nocerts -nodes | openssl rsa -noout -modulus");
+    return status == 0 ? modulus : std::string();
+}
+
+std::string certificateModulus(const TestCertificate& certificate)
+{
+    TempDir work;
+    writeFile(work / "certificate.pem", certificate.pem());
+    return openssl("x509 -in " + shellArgument(work / "certificate.pem") + " -noout -modulus").second;
+}
+
+/// The pid of a process that has ended: a writer killed before it finished.
+pid_t endedProcess()
+{
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::_exit(0);
+    }
+    ::waitpid(pid, nullptr, 0);
+    return pid;
+}
+
+} // namespace
+
+TEST(A1Enrolment, aSecondRequestOfOneAliasKeepsTheFirstRequestsKeyForItsCertificate)
+{
+    UserFolders folders;
+    // The default alias: two requests from one page, or one retried.
+    const std::string first = createKeyFile("", "primeira");
+    const std::string second = createKeyFile("", "segunda");
+    EXPECT_EQ((std::vector<std::string>{"1234.pfxk", "1234.pfxk.1", "Desktop"}), namesIn(folders.home()));
+    const TestCertificate issuedFirst = issueFor(first);
+    const TestCertificate issuedSecond = issueFor(second);
+    // A host killed while it wrote this PKCS#12 left its temporary file behind.
+    const fs::path leftover = folders.desktop() / (".1234_out.pfx.tmp-" + std::to_string(endedProcess()) + "-Xy12Zw");
+    writeFile(leftover, "half a PKCS#12");
+
+    {
+        ScriptedPinDialog dialog({"segunda", "primeira"});
+        const std::string answer = runOnRoad(signSoftwareRequest("1234", "aGVsbG8=", issuedFirst.pem()));
+        ASSERT_FALSE(successOf(answer).isNull()) << answer;
+        EXPECT_EQ("Pin incorreto. Informe novamente.", dialog.calls().at(0).exchanges.at(0).message);
+        EXPECT_EQ(0, opensslVerifySha256(issuedFirst, "hello", successOf(answer)["detail"]["Value"].asString()).first);
+    }
+    {
+        ScriptedPinDialog dialog({"segunda", "primeira"});
+        const std::string answer = runOnRoad(installA1Request("1234", issuedFirst.pem()));
+        ASSERT_FALSE(successOf(answer).isNull()) << answer;
+        EXPECT_EQ("Senha incorreta. Informe novamente.", dialog.calls().at(0).exchanges.at(0).message);
+    }
+    EXPECT_EQ(certificateModulus(issuedFirst), pkcs12KeyModulus(folders.pkcs12File("1234"), "primeira"));
+    EXPECT_FALSE(fs::exists(leftover));
+    // Only the installed request's key file is gone; the other request's still installs.
+    EXPECT_EQ((std::vector<std::string>{".pki", "1234.pfxk", "Desktop"}), namesIn(folders.home()));
+    {
+        ScriptedPinDialog dialog({"segunda"});
+        const std::string answer = runOnRoad(installA1Request("1234", issuedSecond.pem()));
+        ASSERT_FALSE(successOf(answer).isNull()) << answer;
+    }
+    EXPECT_EQ(certificateModulus(issuedSecond), pkcs12KeyModulus(folders.pkcs12File("1234"), "segunda"));
+    EXPECT_EQ((std::vector<std::string>{".pki", "Desktop"}), namesIn(folders.home()));
+}
+
+TEST(A1Enrolment, aKeyFileInstalledWhileAnotherRequestAsksForItsPasswordEndsThatDialog)
+{
+    struct Case {
+        std::string name;
+        std::function<std::string(const TestCertificate&)> request;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {"install", [](const TestCertificate& issued) { return installA1Request("dupla", issued.pem()); },
+         "Error at Command: InstallA1CertificateCommand - configureTransaction - exception - CSR não encontrada."},
+        {"sign", [](const TestCertificate& issued) { return signSoftwareRequest("dupla", "aGVsbG8=", issued.pem()); },
+         "Error at Command: signWithPkcs5 - configureTransaction - exception - Arquivo pfx não encontrada."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UserFolders folders;
+        const TestCertificate issued = issueFor(createKeyFile("dupla", "senha"));
+        // Each dialog is answered with the right password, up to three times; before the first
+        // dialog is answered, another request installs the same certificate.
+        std::vector<std::pair<bool, std::string>> firstDialog;
+        std::string otherAnswer;
+        int dialogs = 0;
+        Quolen::App::PinCallbacks callbacks;
+        callbacks["showPin"] = [&](std::string, PinValidator validator, bool) {
+            const bool first = ++dialogs == 1;
+            if (first) {
+                otherAnswer = runOnRoad(installA1Request("dupla", issued.pem()));
+            }
+            for (int attempt = 0; attempt < 3; ++attempt) {
+                const auto answer = validator("senha");
+                if (first) {
+                    firstDialog.push_back(answer);
+                }
+                if (answer.first) {
+                    return std::string("senha");
+                }
+            }
+            return std::string();
+        };
+        Quolen::App::QuolenServiceApplication::getInstance().setCallbacks(callbacks);
+        const std::string answer = runOnRoad(c.request(issued));
+        Quolen::App::QuolenServiceApplication::getInstance().setCallbacks({});
+
+        EXPECT_FALSE(successOf(otherAnswer).isNull()) << otherAnswer;
+        EXPECT_EQ(c.error, errorOf(answer));
+        EXPECT_EQ(1u, firstDialog.size()) << "the right password is never called wrong";
+        EXPECT_EQ((std::vector<std::string>{".pki", "Desktop"}), namesIn(folders.home()));
+    }
+}
+
+TEST(A1Enrolment, anAliasIsRefusedBeforeAnyDialogWhenAFileNameItNeedsWouldNotFit)
+{
+    // 246 bytes: "<alias>.pfxk.999", the name of its longest kept key file, is 255 bytes.
+    const std::string longest(246, 'a');
+    const std::string validate = "Error at Command: CreateCSRA1Command - validateTransaction - exception - ";
+    for (const std::size_t length : {247u, 248u, 250u, 251u, 255u}) {
+        SCOPED_TRACE(length);
+        UserFolders folders;
+        ScriptedPinDialog dialog({"senha"});
+        EXPECT_EQ(validate + "Alias argument is invalid", errorOf(runOnRoad(createA1Request(std::string(length, 'a')))));
+        const std::string installError = errorOf(runOnRoad(installA1Request(std::string(length, 'a'),
+                                                                            TestPki::shared().person().pem())));
+        EXPECT_EQ("Alias argument is invalid", installError.substr(installError.rfind(" - ") + 3));
+        EXPECT_TRUE(dialog.calls().empty());
+        EXPECT_EQ(std::vector<std::string>{"Desktop"}, namesIn(folders.home()));
+    }
+
+    UserFolders folders;
+    const std::string first = createKeyFile(longest, "senha");
+    createKeyFile(longest, "outra");
+    EXPECT_TRUE(fs::exists(folders.keyFile(longest).string() + ".1"));
+    const TestCertificate issued = issueFor(first);
+    ScriptedPinDialog dialog({"senha"});
+    const std::string answer = runOnRoad(installA1Request(longest, issued.pem()));
+    ASSERT_FALSE(successOf(answer).isNull()) << answer;
+    EXPECT_EQ(certificateModulus(issued), pkcs12KeyModulus(folders.pkcs12File(longest), "senha"));
 }
