@@ -13,8 +13,6 @@
 
 #include <json/json.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "EnrolmentFixtures.hpp"
 #include "app/QuolenServiceApplication.hpp"
@@ -22,6 +20,7 @@
 #include "command/CreateCSRA1Command.hpp"
 #include "command/InstallA1CertificateCommand.hpp"
 #include "support/LogCapture.hpp"
+#include "support/ProcessIds.hpp"
 #include "support/ShellCommand.hpp"
 #include "support/TestHelpers.hpp"
 #include "support/TestPki.hpp"
@@ -605,17 +604,6 @@ std::string certificateModulus(const TestCertificate& certificate)
     TempDir work;
     writeFile(work / "certificate.pem", certificate.pem());
     return openssl("x509 -in " + shellArgument(work / "certificate.pem") + " -noout -modulus").second;
-}
-
-/// The pid of a process that has ended: a writer killed before it finished.
-pid_t endedProcess()
-{
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::_exit(0);
-    }
-    ::waitpid(pid, nullptr, 0);
-    return pid;
 }
 
 } // namespace

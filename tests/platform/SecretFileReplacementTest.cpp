@@ -1,4 +1,5 @@
-// Replacement with a forced mode: secret files end owner-only whatever they replace, and failures say which step broke.
+// Replacement with a forced mode: secret files end owner-only whatever they replace, and failures say which step
+// broke; temporary files that ended writers left; writers that keep earlier files beside a new one.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,11 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include "platform/FileReplacement.hpp"
+#include "support/ProcessIds.hpp"
 #include "support/TempDir.hpp"
 #include "support/TestHelpers.hpp"
 
@@ -77,43 +75,8 @@ TEST(SecretFileReplacement, failuresNameTheirStepAndLeaveNothingBehind)
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), {}), 1);
 }
 
-namespace {
-
-/// A child process that waits until the object ends; its pid names a running writer.
-class RunningProcess {
-public:
-    RunningProcess() : m_pid(::fork())
-    {
-        if (m_pid == 0) {
-            ::pause();
-            ::_exit(0);
-        }
-    }
-    ~RunningProcess()
-    {
-        ::kill(m_pid, SIGKILL);
-        ::waitpid(m_pid, nullptr, 0);
-    }
-    RunningProcess(const RunningProcess&) = delete;
-    RunningProcess& operator=(const RunningProcess&) = delete;
-    pid_t pid() const { return m_pid; }
-
-private:
-    pid_t m_pid;
-};
-
-/// The pid of a process that has ended: a writer killed before its rename.
-pid_t endedProcess()
-{
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::_exit(0);
-    }
-    ::waitpid(pid, nullptr, 0);
-    return pid;
-}
-
-} // namespace
+using QuolenTest::endedProcess;
+using QuolenTest::RunningProcess;
 
 TEST(FileReplacement, aWriteRemovesTheTemporaryFilesThatEndedWritersOfItsTargetLeft)
 {
