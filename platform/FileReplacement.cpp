@@ -2,16 +2,16 @@
 #include "platform/FileReplacement.hpp"
 
 #include <cerrno>
-#include <cstdio>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
-#include <signal.h>
 #include <string>
 #include <system_error>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -185,7 +185,7 @@ public:
         m_renamed = true;
     }
     // Puts the file at target unless something is there already. @return false in that case.
-    bool commitBesideTo(const std::string& target)
+    bool commitUnlessTaken(const std::string& target)
     {
         finish();
         m_renamed = moveWithoutReplacing(m_path, target);
@@ -264,7 +264,7 @@ void writeFileKeepingPrevious(const std::string& path, const std::string& conten
                 fail(EEXIST, FileReplacementStep::Rename, "no free name to keep the file", path);
             }
         }
-        if (temporary.commitBesideTo(path)) {
+        if (temporary.commitUnlessTaken(path)) {
             return;
         }
     }

@@ -27,9 +27,9 @@ private:
 /// Writes content to a temporary file in the target's folder, flushes it to disk and
 /// renames it over the target. The temporary file is named after the target and this
 /// process (".<target name>.tmp-<pid>-<6 characters>"); temporary files of the same target
-/// whose writer no longer runs (one killed before its rename) are removed first. A path that is a symbolic link names its target, which is
-/// replaced while the link stays. An existing target keeps its permission bits; a new one
-/// gets newFileMode.
+/// whose writer no longer runs (one killed before its rename) are removed first. A path
+/// that is a symbolic link names its target, which is replaced while the link stays. An
+/// existing target keeps its permission bits; a new one gets newFileMode.
 /// @throws FileReplacementError naming the step and the path when any step fails; the
 /// target is then unchanged and the temporary file removed.
 void replaceFileContent(const std::string& path, const std::string& content, unsigned newFileMode = 0644);

@@ -518,10 +518,13 @@ TEST(A1Enrolment, theNewKeyPasswordsValidatorAndTheKeyFileWriteLogTheirOwnLines)
     createKeyFile("registro", "senha");
     const std::string keyFile = folders.keyFile("registro").string();
     const std::string logged = log.text();
-    for (const std::string& start : std::vector<std::string>{"User logged in successfully - Function - operator () - line: ",
-                                     "Pfx temp file name: " + keyFile + " - Function - executeTransaction - line: ",
-                                     "Opeing pfx file : " + keyFile + " - Function - executeTransaction - line: ",
-                                     "Saving pfx file : " + keyFile + " - Function - executeTransaction - line: "}) {
+    const std::vector<std::string> starts = {
+        "User logged in successfully - Function - operator () - line: ",
+        "Pfx temp file name: " + keyFile + " - Function - executeTransaction - line: ",
+        "Opeing pfx file : " + keyFile + " - Function - executeTransaction - line: ",
+        "Saving pfx file : " + keyFile + " - Function - executeTransaction - line: ",
+    };
+    for (const std::string& start : starts) {
         const int line = loggedLineNumber(logged, start);
         EXPECT_GT(line, 0) << start << "\n" << logged;
         EXPECT_NE(std::string::npos, sourceLine("command/CreateCSRA1Command.cpp", line).find(start.substr(0, 12)))
@@ -595,7 +598,8 @@ namespace {
 std::string pkcs12KeyModulus(const fs::path& pkcs12, const std::string& password)
 {
     const auto [status, modulus] = openssl("pkcs12 -in " + shellArgument(pkcs12) + " -passin " +
-                                           shellQuoted("pass:" + password) + " -nocerts -nodes | openssl rsa -noout -modulus");
+                                           shellQuoted("pass:" + password) +
+                                           " -nocerts -nodes | openssl rsa -noout -modulus");
     return status == 0 ? modulus : std::string();
 }
 
@@ -706,9 +710,10 @@ TEST(A1Enrolment, anAliasIsRefusedBeforeAnyDialogWhenAFileNameItNeedsWouldNotFit
         SCOPED_TRACE(length);
         UserFolders folders;
         ScriptedPinDialog dialog({"senha"});
-        EXPECT_EQ(validate + "Alias argument is invalid", errorOf(runOnRoad(createA1Request(std::string(length, 'a')))));
-        const std::string installError = errorOf(runOnRoad(installA1Request(std::string(length, 'a'),
-                                                                            TestPki::shared().person().pem())));
+        const std::string alias(length, 'a');
+        EXPECT_EQ(validate + "Alias argument is invalid", errorOf(runOnRoad(createA1Request(alias))));
+        const std::string installError =
+            errorOf(runOnRoad(installA1Request(alias, TestPki::shared().person().pem())));
         EXPECT_EQ("Alias argument is invalid", installError.substr(installError.rfind(" - ") + 3));
         EXPECT_TRUE(dialog.calls().empty());
         EXPECT_EQ(std::vector<std::string>{"Desktop"}, namesIn(folders.home()));
