@@ -143,6 +143,9 @@ std::pair<bool, std::string> InstallA1CertificateCommand::checkPassword(const st
         m_repository->login(password.text());
         App::logInfo("User logged in successfully - Function - {1} - line: {0}", __LINE__, kValidatorName);
         return {true, "Logado com sucesso."};
+    } catch (const std::exception& error) {
+        logUnexpectedPinFailure(__LINE__, error.what());
+        return {false, "Erro Genérico"};
     } catch (...) {
         logUnexpectedPinFailure(__LINE__);
         return {false, "Erro Genérico"};

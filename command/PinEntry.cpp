@@ -20,17 +20,6 @@ namespace Quolen::Command {
 
 namespace {
 
-
-// The log line of a validator's unexpected standard exception; a log that fails is passed over.
-void logUnexpectedPinError(const char* what, int line) noexcept
-{
-    try {
-        App::logInfo("Exception - Unexpected PIN function error - {2} - Function - {1} - line: {0}", line,
-                     kValidatorName, what);
-    } catch (...) {
-    }
-}
-
 // A validator's own log line; a log that fails is passed over, the validator must answer.
 void logQuietly(const char* format, int line) noexcept
 {
@@ -107,7 +96,7 @@ std::pair<bool, std::string> tryTokenLogin(quolen::sign::RootRepository& token, 
         } catch (...) {
         }
     } catch (const std::exception& error) {
-        logUnexpectedPinError(error.what(), line);
+        logUnexpectedPinFailure(line, error.what());
     } catch (...) {
     }
     return answer;
@@ -116,6 +105,15 @@ std::pair<bool, std::string> tryTokenLogin(quolen::sign::RootRepository& token, 
 void logUnexpectedPinFailure(int line) noexcept
 {
     logQuietly("Exception - Unexpected PIN function error - Function - {1} - line: {0}", line);
+}
+
+void logUnexpectedPinFailure(int line, const char* what) noexcept
+{
+    try {
+        App::logInfo("Exception - Unexpected PIN function error - {2} - Function - {1} - line: {0}", line,
+                     kValidatorName, what);
+    } catch (...) {
+    }
 }
 
 void logUnexpectedPasswordFailure(int line) noexcept
@@ -131,7 +129,7 @@ void reopenToken(std::shared_ptr<quolen::sign::RootRepository>& token, const std
         token = std::move(fresh);
     } catch (const std::exception& error) {
         // The next attempt goes to the session that is still open.
-        logUnexpectedPinError(error.what(), line);
+        logUnexpectedPinFailure(line, error.what());
     } catch (...) {
     }
 }

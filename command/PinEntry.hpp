@@ -74,6 +74,10 @@ std::pair<bool, std::string> tryTokenLogin(quolen::sign::RootRepository& token, 
 /// that caught something it did not expect. Never throws.
 void logUnexpectedPinFailure(int line) noexcept;
 
+/// The same for a standard exception, whose text the line carries:
+/// "Exception - Unexpected PIN function error - {2} - Function - {1} - line: {0}".
+void logUnexpectedPinFailure(int line, const char* what) noexcept;
+
 /// The same for the validator of a new key password, whose line says "Password" for "PIN".
 void logUnexpectedPasswordFailure(int line) noexcept;
 
