@@ -134,6 +134,8 @@ protected:
     static void writeAnswerHeader(Json::Value& result, const std::string& transactionName);
 
 private:
+    // The commit's work: notifications around the answer {"success": result}, then "End".
+    std::string successAnswer(const Json::Value& result, PhaseLog log);
     void notify(const std::string& text, observerType type);
     void notifyBegin(Phase phase, std::string text);
     void notifyEnd(Phase phase, std::string text);
