@@ -52,11 +52,13 @@ public:
     bool executeTransaction(std::string) override
     {
         const auto work = [] { throw std::runtime_error("boom"); };
-        executeLine = __LINE__; return runLoggedPhase(Phase::execute, "VerifyCms", work);
+        executeLine = __LINE__ + 1;
+        return runLoggedPhase(Phase::execute, "VerifyCms", work);
     }
     std::string commitTransaction(std::string) override
     {
-        commitLine = __LINE__; return loggedCommitAnswer("VerifyCms", Json::Value(Json::objectValue));
+        commitLine = __LINE__ + 1;
+        return loggedCommitAnswer("VerifyCms", Json::Value(Json::objectValue));
     }
 };
 
