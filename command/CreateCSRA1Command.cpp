@@ -94,7 +94,7 @@ std::pair<bool, std::string> CreateCSRA1Command::checkPassword(const std::string
         App::logInfo("User logged in successfully - Function - {1} - line: {0}", __LINE__, kValidatorName);
         return {true, "Logado com sucesso."};
     } catch (...) {
-        logUnexpectedPinFailure(__LINE__);
+        logUnexpectedPasswordFailure(__LINE__);
         return {false, "Erro Genérico"};
     }
 }
@@ -114,8 +114,10 @@ bool CreateCSRA1Command::executeTransaction(std::string)
         }
         const std::string path = keyFilePathFor(m_alias);
         App::logInfo("Pfx temp file name: {2} - Function - {1} - line: {0}", __LINE__, phase, path);
-        // Written whole through a new owner-only file renamed over the old one: a failure leaves
-        // no partial key file, and the previous one of this alias stays.
+        App::logInfo("Opeing pfx file : {2} - Function - {1} - line: {0}", __LINE__, phase, path);
+        // Written whole through a new owner-only file renamed into place: a failure leaves no
+        // partial key file. An earlier request's key file of this alias is kept beside it, as
+        // its certificate may still come.
         quolen::sign::writeKeyPairFile(*keyRepository, password.text(), path);
         App::logInfo("Saving pfx file : {2} - Function - {1} - line: {0}", __LINE__, phase, path);
         m_result["Csr"] = request.toBase64();

@@ -19,7 +19,8 @@ namespace Quolen::Command {
 
 /// Answers "CreateA1CSR": asks the user for a new password (typed twice), generates an RSA key
 /// pair in software, writes it encrypted under that password to "<alias>.pfxk" in the profile
-/// folder (owner-only, replacing a file of the same alias whole or not at all) and answers "Csr",
+/// folder (owner-only; a pending key file of the same alias is kept beside it as
+/// "<alias>.pfxk.<n>", so that its request can still be installed) and answers "Csr",
 /// the base64 DER of a PKCS#10 request for it with the subject of "Attributes".
 class CreateCSRA1Command : public WebExtensionCommand {
 public:

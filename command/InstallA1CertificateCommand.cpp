@@ -86,7 +86,9 @@ bool InstallA1CertificateCommand::configureTransaction(std::string)
         if (!m_repository) {
             refuseRequest("Repository not created", phase, __LINE__, "Repository not created");
         }
-        m_keyFilePath = keyFilePathFor(m_alias);
+        // The alias may have several pending keys (a request repeated with one alias); the
+        // certificate belongs to one of them.
+        m_keyFilePath = pendingKeyFileFor(m_alias, m_certificatePem);
         std::error_code error;
         const fs::file_status status = fs::status(m_keyFilePath, error);
         if (status.type() == fs::file_type::not_found) {
@@ -97,6 +99,9 @@ bool InstallA1CertificateCommand::configureTransaction(std::string)
         }
         m_keyPassword = askPin("Confirme novamente a senha de seu certificado:",
                               [this](std::string text) { return checkPassword(text); }, phase);
+        if (m_keyFileGone) {
+            refuseRequest("CSR not found", phase, __LINE__, "CSR não encontrada.");
+        }
     });
 }
 
@@ -118,9 +123,18 @@ std::pair<bool, std::string> InstallA1CertificateCommand::checkPassword(const st
                            "senha."};
         }
         // The whole password: the key file was encrypted with every byte of it.
-        if (!keyFileOpensWith(m_keyFilePath, text)) {
+        const KeyFileTry tried = tryKeyFile(m_keyFilePath, text);
+        if (tried != KeyFileTry::opens) {
             App::logInfo("Error loading PKCS5 file : {2} - Function - {1} - line: {0}", __LINE__, kValidatorName,
                          m_keyFilePath);
+        }
+        if (tried == KeyFileTry::gone) {
+            // Installed by another request while the dialog was open: the dialog ends, and
+            // configure says the key file is gone.
+            m_keyFileGone = true;
+            return {true, "CSR não encontrada."};
+        }
+        if (tried == KeyFileTry::refuses) {
             App::logInfo("Pin is incorrect. Please enter it again. - Function - {1} - line: {0}", __LINE__,
                          kValidatorName);
             return {false, "Senha incorreta. Informe novamente."};
@@ -129,6 +143,9 @@ std::pair<bool, std::string> InstallA1CertificateCommand::checkPassword(const st
         m_repository->login(password.text());
         App::logInfo("User logged in successfully - Function - {1} - line: {0}", __LINE__, kValidatorName);
         return {true, "Logado com sucesso."};
+    } catch (const std::exception& error) {
+        logUnexpectedPinFailure(__LINE__, error.what());
+        return {false, "Erro Genérico"};
     } catch (...) {
         logUnexpectedPinFailure(__LINE__);
         return {false, "Erro Genérico"};

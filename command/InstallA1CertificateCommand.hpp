@@ -16,11 +16,12 @@ class RootRepository;
 
 namespace Quolen::Command {
 
-/// Answers "InstallA1Certificate": asks for the password of "<alias>.pfxk" (profile folder),
-/// joins the certificate of "CertificatePem" with that key, writes both to "<alias>_out.pfx" on
-/// the desktop under the same password (owner-only; an earlier file is replaced only by a
-/// complete new one), installs them into the user's store "MY", deletes the key file and
-/// answers "Status" "true".
+/// Answers "InstallA1Certificate": asks for the password of the alias's pending key file that
+/// holds the key of "CertificatePem" ("<alias>.pfxk" in the profile folder, or a kept copy of
+/// an earlier request's, "<alias>.pfxk.<n>"), joins the certificate with that key, writes both
+/// to "<alias>_out.pfx" on the desktop under the same password (owner-only; an earlier file is
+/// replaced only by a complete new one), installs them into the user's store "MY", deletes
+/// that key file alone and answers "Status" "true".
 class InstallA1CertificateCommand : public WebExtensionCommand {
 public:
     InstallA1CertificateCommand();
@@ -30,7 +31,8 @@ public:
     /// (missing: "1234"; refused when it is no plain file name), and builds the certificate.
     bool validateTransaction(std::string request) override;
     /// Finds the key file ("CSR não encontrada." without one), then asks for its password until
-    /// it opens the key; "Cancelado" when the user gives up.
+    /// it opens the key; "Cancelado" when the user gives up, "CSR não encontrada." when the key
+    /// file was installed by another request meanwhile.
     bool configureTransaction(std::string request) override;
     /// Joins, writes, installs and deletes the key file. A certificate issued for another key
     /// fails before any file is written; the key file stays after any failure.
@@ -50,6 +52,7 @@ private:
     std::string m_repositoryType;
     std::string m_certificatePem;
     std::string m_keyFilePath;
+    bool m_keyFileGone = false; ///< the key file vanished while its password was asked
 };
 
 } // namespace Quolen::Command

@@ -7,13 +7,13 @@
 
 namespace Quolen::Command {
 
-void logCaughtFailure(const std::string& prefix, const char* phase, int line) noexcept
+void logCaughtFailure(const std::string& prefix, const char* phase, int line, const char* exceptionFormat) noexcept
 {
     try {
         try {
             throw;
         } catch (const std::exception& error) {
-            App::logInfo("Exception - {2} - Function - {1} - line: {0}", line, phase, error.what());
+            App::logInfo(exceptionFormat, line, phase, error.what());
         } catch (...) {
             App::logInfo(prefix + " - " + phase + " - Erro não identificado");
         }

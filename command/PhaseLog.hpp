@@ -8,21 +8,29 @@
 
 namespace Quolen::Command {
 
-/// Logs the exception being handled: a standard exception as
-/// "Exception - {2} - Function - {1} - line: {0}" with its text, anything else as
-/// "<prefix> - <phase> - Erro não identificado". Call only from a catch block; never throws.
-void logCaughtFailure(const std::string& prefix, const char* phase, int line) noexcept;
+/// The log line of a standard exception that a phase caught: {2} is its text, {1} the phase,
+/// {0} the source line of the phase that caught it.
+inline constexpr const char* kCaughtExceptionLog = "Exception - {2} - Function - {1} - line: {0}";
 
-/// @return work wrapped so that whatever it throws is logged (logCaughtFailure) and rethrown:
-///         the phase body of a command whose failures go to the log before the answer.
+/// Logs the exception being handled: a standard exception with @p exceptionFormat
+/// (kCaughtExceptionLog unless a command words it its own way) and its text, anything else as
+/// "<prefix> - <phase> - Erro não identificado". @p line is the caller's source line, not
+/// this helper's. Call only from a catch block; never throws.
+void logCaughtFailure(const std::string& prefix, const char* phase, int line,
+                      const char* exceptionFormat = kCaughtExceptionLog) noexcept;
+
+/// @return work wrapped so that whatever it throws is logged (logCaughtFailure, with @p line,
+///         the source line of the phase that runs it) and rethrown: the phase body of a command
+///         whose failures go to the log before the answer.
 template <typename Work>
-auto loggingFailures(const std::string& prefix, Phase phase, Work&& work)
+auto loggingFailures(const std::string& prefix, Phase phase, Work&& work, int line,
+                     const char* exceptionFormat = kCaughtExceptionLog)
 {
-    return [&prefix, phase, work = std::forward<Work>(work)]() mutable {
+    return [&prefix, phase, line, exceptionFormat, work = std::forward<Work>(work)]() mutable {
         try {
             work();
         } catch (...) {
-            logCaughtFailure(prefix, phaseName(phase), __LINE__);
+            logCaughtFailure(prefix, phaseName(phase), line, exceptionFormat);
             throw;
         }
     };

@@ -93,12 +93,15 @@ bool SignWithPKCS5Command::configureTransaction(std::string)
             refuseRequest("Repository not created", phase, __LINE__, "Repository not created");
         }
         if (isSoftware()) {
-            m_keyFilePath = keyFilePathFor(m_alias);
+            m_keyFilePath = pendingKeyFileFor(m_alias, m_certificatePem);
             if (!std::filesystem::exists(m_keyFilePath)) {
                 refuseRequest("pfx file not found", phase, __LINE__, "Arquivo pfx não encontrada.");
             }
         }
         m_pin = askPin("Entre com sua senha:", [this](std::string text) { return checkPin(text); }, phase);
+        if (m_keyFileGone) {
+            refuseRequest("pfx file not found", phase, __LINE__, "Arquivo pfx não encontrada.");
+        }
     });
 }
 
@@ -121,7 +124,13 @@ std::pair<bool, std::string> SignWithPKCS5Command::checkPin(const std::string& t
             return tryTokenLogin(*m_repository, text);
         }
         // The whole password: the key file was encrypted with every byte of it.
-        if (!keyFileOpensWith(m_keyFilePath, text)) {
+        const KeyFileTry tried = tryKeyFile(m_keyFilePath, text);
+        if (tried == KeyFileTry::gone) {
+            // Installed by another request while the dialog was open: no password can open it.
+            m_keyFileGone = true;
+            return {true, "Arquivo pfx não encontrada."};
+        }
+        if (tried == KeyFileTry::refuses) {
             App::logInfo("Pin is incorrect. Please enter it again. - Function - {1} - line: {0}", __LINE__,
                          kValidatorName);
             return {false, "Pin incorreto. Informe novamente."};
@@ -161,7 +170,7 @@ bool SignWithPKCS5Command::executeTransaction(std::string)
             signature = m_repository->signUnchecked(content, certificate, m_hash);
         }
         m_result["detail"]["Value"] = Tools::encodeBase64(signature.data(), signature.size());
-    });
+    }, "Exception in SignWithPKCS5 - {2} - Function - {1} - line: {0}");
 }
 
 std::string SignWithPKCS5Command::commitTransaction(std::string)

@@ -49,6 +49,7 @@ private:
     std::string m_dyLibProvider;
     std::string m_alias;
     std::string m_keyFilePath;
+    bool m_keyFileGone = false; ///< the key file vanished while its password was asked
     std::string m_content;
     std::string m_certificatePem;
 };

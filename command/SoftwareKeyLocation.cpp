@@ -2,12 +2,42 @@
 #include "command/SoftwareKeyLocation.hpp"
 
 #include "app/OSTools.hpp"
+#include "sign/DigitalCertificate.hpp"
+#include "sign/SoftwareKeyFiles.hpp"
 
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <optional>
 #include <stdexcept>
 
 namespace Quolen::Command {
 
 namespace {
+
+const char* const kKeyFileExtension = ".pfxk";
+const char* const kPkcs12Ending = "_out.pfx";
+
+// The longest file name a folder takes (Linux's NAME_MAX). Every name an alias ever needs, the
+// key file, its kept copies and the PKCS#12 file, must fit, or an enrolment could be begun that
+// can never be completed; temporary files are cut to fit whatever their target's name.
+constexpr std::size_t kLongestFileName = 255;
+
+std::size_t longestAlias()
+{
+    return kLongestFileName - std::max(std::strlen(kKeyFileExtension) + quolen::sign::kKeptKeyFileSuffix,
+                                       std::strlen(kPkcs12Ending));
+}
+
+// The public key of the certificate in text; nothing for a text that is no certificate.
+std::optional<quolen::sign::RsaPublicKey> certificateKeyOf(const std::string& text)
+{
+    try {
+        return quolen::sign::DigitalCertificate(text).getPublicKey();
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
 
 std::string folderOrThrow(const char* specialFolder, const char* what)
 {
@@ -23,7 +53,7 @@ std::string folderOrThrow(const char* specialFolder, const char* what)
 void checkAlias(const std::string& alias)
 {
     // The alias comes from a page: it must stay a plain file name in the user's own folders.
-    bool plainName = alias != "." && alias != "..";
+    bool plainName = alias != "." && alias != ".." && alias.size() <= longestAlias();
     for (const char c : alias) {
         const auto byte = static_cast<unsigned char>(c);
         if (byte < 0x20 || byte == 0x7F || c == '/' || c == '\\' || c == ':') {
@@ -37,12 +67,28 @@ void checkAlias(const std::string& alias)
 
 std::string keyFilePathFor(const std::string& alias)
 {
-    return folderOrThrow("CSIDL_PROFILE", "profile") + "/" + alias + ".pfxk";
+    return folderOrThrow("CSIDL_PROFILE", "profile") + "/" + alias + kKeyFileExtension;
+}
+
+std::string pendingKeyFileFor(const std::string& alias, const std::string& certificateText)
+{
+    const std::string newest = keyFilePathFor(alias);
+    const std::vector<std::string> pending = quolen::sign::pendingKeyFiles(newest);
+    if (const auto wanted = certificateKeyOf(certificateText)) {
+        for (const std::string& file : pending) {
+            if (quolen::sign::publicKeyOfKeyFile(file) == *wanted) {
+                return file;
+            }
+        }
+    }
+    // No key of the alias is the certificate's: the newest one is opened, and the mismatch shows
+    // where it always has, once the key is unlocked.
+    return pending.empty() ? newest : pending.front();
 }
 
 std::string pkcs12OutputPathFor(const std::string& alias)
 {
-    return folderOrThrow("CSIDL_DESKTOPDIRECTORY", "desktop") + "/" + alias + "_out.pfx";
+    return folderOrThrow("CSIDL_DESKTOPDIRECTORY", "desktop") + "/" + alias + kPkcs12Ending;
 }
 
 } // namespace Quolen::Command

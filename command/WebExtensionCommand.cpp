@@ -94,30 +94,42 @@ std::shared_ptr<WebExtensionCommand::ObserverList>* WebExtensionCommand::observe
     return &m_observers;
 }
 
+std::string WebExtensionCommand::successAnswer(const Json::Value& result, PhaseLog log)
+{
+    std::string answer;
+    notifyCommitBegin(answer);
+    Json::Value success(Json::objectValue);
+    success["success"] = result;
+    answer = Tools::toUtf8(Tools::jsonToString(success));
+    notifyCommitEnd(answer);
+    logPhase("End - {0}", phaseName(Phase::commit), log);
+    return answer;
+}
+
 std::string WebExtensionCommand::commitAnswer(const std::string& prefix, const Json::Value& result, PhaseLog log)
 {
     const char* name = phaseName(Phase::commit);
     logPhase("Init - {0}", name, log);
     try {
-        std::string answer;
-        notifyCommitBegin(answer);
-        Json::Value success(Json::objectValue);
-        success["success"] = result;
-        answer = Tools::toUtf8(Tools::jsonToString(success));
-        notifyCommitEnd(answer);
-        logPhase("End - {0}", name, log);
-        return answer;
+        return successAnswer(result, log);
     } catch (...) {
         throwPhaseFailure(prefix, name);
     }
 }
 
 std::string WebExtensionCommand::loggedCommitAnswer(const std::string& prefix, const Json::Value& result,
-                                                    const std::string& logPrefix)
+                                                    const std::string& logPrefix, int line)
 {
-    std::string answer;
-    loggingFailures(logPrefix, Phase::commit, [&] { answer = commitAnswer(prefix, result); })();
-    return answer;
+    const char* name = phaseName(Phase::commit);
+    logPhase("Init - {0}", name, PhaseLog::on);
+    try {
+        // The log gets the cause's own text; the answer gets it with the commit's prefix.
+        std::string answer;
+        loggingFailures(logPrefix, Phase::commit, [&] { answer = successAnswer(result, PhaseLog::on); }, line)();
+        return answer;
+    } catch (...) {
+        throwPhaseFailure(prefix, name);
+    }
 }
 
 bool WebExtensionCommand::plainRollback(PhaseLog log)

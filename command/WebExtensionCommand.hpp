@@ -97,11 +97,16 @@ protected:
 
     /// runPhase for the commands whose phases log what they caught: a failure of @p work is
     /// written to the log (loggingFailures) before it becomes the phase's CommandException.
+    /// The log line names @p line, which defaults to the caller's: the phase's own statement
+    /// (C++17 has no std::source_location; GCC and Clang evaluate __builtin_LINE() in a default
+    /// argument at the call site).
     /// @throws Quolen::Exceptions::CommandException
     template <typename InitError = void, typename Work>
-    bool runLoggedPhase(Phase phase, const std::string& prefix, Work&& work)
+    bool runLoggedPhase(Phase phase, const std::string& prefix, Work&& work,
+                        const char* exceptionFormat = kCaughtExceptionLog, int line = __builtin_LINE())
     {
-        return runPhase<InitError>(phase, prefix, loggingFailures(prefix, phase, std::forward<Work>(work)));
+        return runPhase<InitError>(phase, prefix,
+                                   loggingFailures(prefix, phase, std::forward<Work>(work), line, exceptionFormat));
     }
 
     /// The commit every command shares: the answer {"success": result}, compact and UTF-8,
@@ -112,10 +117,11 @@ protected:
     /// The commit of the commands whose phases log what they caught: commitAnswer, with a failure
     /// written to the log (logCaughtFailure under @p logPrefix) before it leaves.
     /// @throws Quolen::Exceptions::CommandException with the commit's texts.
-    std::string loggedCommitAnswer(const std::string& prefix, const Json::Value& result, const std::string& logPrefix);
-    std::string loggedCommitAnswer(const std::string& prefix, const Json::Value& result)
+    std::string loggedCommitAnswer(const std::string& prefix, const Json::Value& result, const std::string& logPrefix,
+                                   int line = __builtin_LINE());
+    std::string loggedCommitAnswer(const std::string& prefix, const Json::Value& result, int line = __builtin_LINE())
     {
-        return loggedCommitAnswer(prefix, result, prefix);
+        return loggedCommitAnswer(prefix, result, prefix, line);
     }
 
     /// The rollback of commands that have nothing to undo: notifies begin and end, ignores a
@@ -128,6 +134,8 @@ protected:
     static void writeAnswerHeader(Json::Value& result, const std::string& transactionName);
 
 private:
+    // The commit's work: notifications around the answer {"success": result}, then "End".
+    std::string successAnswer(const Json::Value& result, PhaseLog log);
     void notify(const std::string& text, observerType type);
     void notifyBegin(Phase phase, std::string text);
     void notifyEnd(Phase phase, std::string text);

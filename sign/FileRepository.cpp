@@ -97,6 +97,39 @@ BioPtr memoryBio(const std::string& text)
     return bio;
 }
 
+// The private key of a key file's second PEM block. An encrypted PKCS#8 block (what saveKeyPair
+// writes) is decrypted with the whole password: OpenSSL's PEM readers hand a password to the
+// decryption through a buffer of 1,024 bytes, so a longer one would never open the file it wrote.
+// Any other kind of key block goes through the PEM reader as before.
+EvpPkeyPtr readPrivateKey(const std::string& block, NarrowedPassword& password)
+{
+    const char* operation = "PEM_read_bio_PrivateKey";
+    BioPtr bio = memoryBio(block);
+    if (block.rfind("-----BEGIN ENCRYPTED PRIVATE KEY-----", 0) != 0) {
+        EvpPkeyPtr key(
+            PEM_read_bio_PrivateKey(bio.get(), nullptr, &NarrowedPassword::callback, password.callbackArgument()));
+        throwOpenSslError(!key, operation);
+        return key;
+    }
+    const X509SigPtr encrypted(PEM_read_bio_PKCS8(bio.get(), nullptr, &refusePemPassword, nullptr));
+    throwOpenSslError(!encrypted, operation);
+    const Pkcs8InfoPtr info(PKCS8_decrypt(encrypted.get(), password.data(), password.size()));
+    throwOpenSslError(!info, operation);
+    EvpPkeyPtr key(EVP_PKCS82PKEY(info.get()));
+    throwOpenSslError(!key, operation);
+    return key;
+}
+
+// The public key of a key file's first PEM block; the stream is left after that block.
+EvpPkeyPtr readPublicBlock(std::istream& in)
+{
+    const std::string publicBlock = readPemBlock(in);
+    BioPtr bio = memoryBio(publicBlock);
+    EvpPkeyPtr publicKey(PEM_read_bio_PUBKEY(bio.get(), nullptr, &refusePemPassword, nullptr));
+    throwOpenSslError(!publicKey, "PEM_read_bio_PUBKEY");
+    return publicKey;
+}
+
 BioPtr outputBio(std::ostream& out)
 {
     BioPtr bio(newStreamAdapterBio(nullptr, &out));
@@ -401,12 +434,29 @@ void FileRepository::saveKeyPair(const std::wstring& password, std::ostream& out
         BioPtr bio = outputBio(out);
         EVP_PKEY* key = m_impl->privateKey.get();
         throwOpenSslError(PEM_write_bio_PUBKEY(bio.get(), key) != 1, "PEM_write_bio_PUBKEY");
-        // PKCS#5 v2.0 (PBES2, PBKDF2) with AES-128-CBC, as OpenSSL applies it.
-        throwOpenSslError(PEM_write_bio_PKCS8PrivateKey(bio.get(), key, EVP_aes_128_cbc(), nullptr, 0,
-                                                        &NarrowedPassword::callback, narrowed.callbackArgument())
-                              != 1,
-                          "PEM_write_bio_PKCS8PrivateKey");
+        // PKCS#5 v2.0 (PBES2, PBKDF2) with AES-128-CBC, as OpenSSL applies it. The password goes
+        // to the encryption itself: PEM_write_bio_PKCS8PrivateKey passes it through a buffer of
+        // 1,024 bytes, and cuts a longer one short without a word.
+        const char* operation = "PEM_write_bio_PKCS8PrivateKey";
+        const Pkcs8InfoPtr info(EVP_PKEY2PKCS8(key));
+        throwOpenSslError(!info, operation);
+        const X509SigPtr encrypted(
+            PKCS8_encrypt(-1, EVP_aes_128_cbc(), narrowed.data(), narrowed.size(), nullptr, 0, 0, info.get()));
+        throwOpenSslError(!encrypted, operation);
+        throwOpenSslError(PEM_write_bio_PKCS8(bio.get(), encrypted.get()) != 1, operation);
     } catch (const ArchiveException& e) {
+        throw SerializeException(e.what());
+    }
+}
+
+RsaPublicKey FileRepository::readPublicKey(std::istream& in)
+{
+    try {
+        initOpenSsl();
+        return RsaPublicKey(readPublicBlock(in).get());
+    } catch (const SerializeException&) {
+        throw;
+    } catch (const std::exception& e) {
         throw SerializeException(e.what());
     }
 }
@@ -415,18 +465,9 @@ FileRepository FileRepository::loadKeyPair(const std::wstring& password, std::is
 {
     try {
         initOpenSsl();
-        {
-            const std::string publicBlock = readPemBlock(in);
-            BioPtr bio = memoryBio(publicBlock);
-            EvpPkeyPtr publicKey(PEM_read_bio_PUBKEY(bio.get(), nullptr, &refusePemPassword, nullptr));
-            throwOpenSslError(!publicKey, "PEM_read_bio_PUBKEY");
-        }
+        readPublicBlock(in);
         NarrowedPassword narrowed(password);
-        const std::string privateBlock = readPemBlock(in);
-        BioPtr bio = memoryBio(privateBlock);
-        EvpPkeyPtr privateKey(
-            PEM_read_bio_PrivateKey(bio.get(), nullptr, &NarrowedPassword::callback, narrowed.callbackArgument()));
-        throwOpenSslError(!privateKey, "PEM_read_bio_PrivateKey");
+        EvpPkeyPtr privateKey = readPrivateKey(readPemBlock(in), narrowed);
 
         FileRepository repository(std::wstring{});
         repository.m_impl->privateKey = std::shared_ptr<EVP_PKEY>(std::move(privateKey));

@@ -70,6 +70,12 @@ public:
      * @throws SerializeException for a wrong password, a damaged or truncated text.
      */
     static FileRepository loadKeyPair(const std::wstring& password, std::istream& in, const std::wstring& path);
+    /**
+     * The public key of what saveKeyPair wrote, from its first block alone: no password is
+     * needed to tell which key a key file holds.
+     * @throws SerializeException when that block is no public key.
+     */
+    static RsaPublicKey readPublicKey(std::istream& in);
 
     RootRepository* clone() const override;
     void login(const std::wstring& pin) override;

@@ -4,16 +4,23 @@
 // with openssl.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include <json/json.h>
 
+
 #include "EnrolmentFixtures.hpp"
+#include "app/QuolenServiceApplication.hpp"
+#include "dialog/QuolenDllDialog.hpp"
 #include "command/CreateCSRA1Command.hpp"
 #include "command/InstallA1CertificateCommand.hpp"
 #include "support/LogCapture.hpp"
+#include "support/ProcessIds.hpp"
 #include "support/ShellCommand.hpp"
 #include "support/TestHelpers.hpp"
 #include "support/TestPki.hpp"
@@ -439,4 +446,286 @@ TEST(A1Enrolment, passwordsLongerThan128CharactersOpenTheKeyFileEverywhereAndNev
     const std::string logged = log.text();
     EXPECT_NE(std::string::npos, logged.find("User logged in successfully")) << logged;
     EXPECT_EQ(std::string::npos, logged.find(password.substr(0, 128))) << logged;
+}
+
+namespace {
+
+/// Line number of a source file of the project; empty past its end.
+std::string sourceLine(const std::string& file, int number)
+{
+    std::istringstream lines(readFile(fs::path(QUOLEN_SOURCE_DIR) / file));
+    std::string line;
+    for (int at = 1; std::getline(lines, line); ++at) {
+        if (at == number) {
+            return line;
+        }
+    }
+    return std::string();
+}
+
+/// The number after "line: " in the first logged line that starts with start; -1 without one.
+int loggedLineNumber(const std::string& log, const std::string& start)
+{
+    const auto at = log.find(start);
+    if (at == std::string::npos || (at != 0 && log[at - 1] != '\n')) {
+        return -1;
+    }
+    const auto number = log.find("line: ", at);
+    return number == std::string::npos ? -1 : std::atoi(log.c_str() + number + 6);
+}
+
+} // namespace
+
+TEST(A1Enrolment, aPhaseFailureIsLoggedWithTheLineOfThePhaseThatCaughtIt)
+{
+    UserFolders folders;
+    const TestCertificate issued = issueFor(createKeyFile("linhas", "senha"));
+    struct Case {
+        std::string request;
+        std::string logged; ///< the start of the failure's log line
+        std::string source; ///< the command's file
+        std::string phase;  ///< what the logged line of that file runs
+    };
+    const std::vector<Case> cases = {
+        {requestWith("CreateA1CSR", {{"RepositoryType", "CAPI"}}),
+         "Exception - Transacao Create CSR File - Disponível apenas para repositórios PFX - Function - "
+         "validateTransaction - line: ",
+         "command/CreateCSRA1Command.cpp", "runLoggedPhase(Phase::validate"},
+        {installA1Request("nenhum", issued.pem()),
+         "Exception - CSR não encontrada. - Function - configureTransaction - line: ",
+         "command/InstallA1CertificateCommand.cpp", "runLoggedPhase<quolen::sign::InitException>(Phase::configure"},
+        {signSoftwareRequest("linhas", "aGVs-bG8=", issued.pem()),
+         "Exception in SignWithPKCS5 - Invalid character in base64 text - Function - executeTransaction - line: ",
+         "command/SignWithPKCS5Command.cpp", "runLoggedPhase(Phase::execute"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.request);
+        LogCapture log;
+        ScriptedPinDialog dialog({"senha"});
+        EXPECT_FALSE(errorOf(runOnRoad(c.request)).empty());
+        const std::string logged = log.text();
+        const int line = loggedLineNumber(logged, c.logged);
+        ASSERT_GT(line, 0) << logged;
+        EXPECT_NE(std::string::npos, sourceLine(c.source, line).find(c.phase))
+            << "line " << line << ": " << sourceLine(c.source, line);
+    }
+}
+
+TEST(A1Enrolment, theNewKeyPasswordsValidatorAndTheKeyFileWriteLogTheirOwnLines)
+{
+    UserFolders folders;
+    LogCapture log;
+    createKeyFile("registro", "senha");
+    const std::string keyFile = folders.keyFile("registro").string();
+    const std::string logged = log.text();
+    const std::vector<std::string> starts = {
+        "User logged in successfully - Function - operator () - line: ",
+        "Pfx temp file name: " + keyFile + " - Function - executeTransaction - line: ",
+        "Opeing pfx file : " + keyFile + " - Function - executeTransaction - line: ",
+        "Saving pfx file : " + keyFile + " - Function - executeTransaction - line: ",
+    };
+    for (const std::string& start : starts) {
+        const int line = loggedLineNumber(logged, start);
+        EXPECT_GT(line, 0) << start << "\n" << logged;
+        EXPECT_NE(std::string::npos, sourceLine("command/CreateCSRA1Command.cpp", line).find(start.substr(0, 12)))
+            << start;
+    }
+}
+
+TEST(A1Enrolment, everyPasswordTheDialogAcceptsWritesAndOpensTheKeyFileAndThePkcs12)
+{
+    // "openssl pkey" reads a password through a 1,024-byte buffer; "openssl pkcs8" decrypts with
+    // the whole one, and "openssl pkcs12" with up to 2,047 bytes.
+    struct Case {
+        std::string name;
+        std::string password;
+        bool pkcs12Tool; ///< whether the password fits the pkcs12 tool
+    };
+    std::string mixed;
+    while (mixed.size() + 2 <= 2047) {
+        mixed += "\xC3\xA7"; // ç
+    }
+    mixed.resize(2047, 'x');
+    std::string widest;
+    for (int character = 0; character < 2047; ++character) {
+        widest += "\xF0\x9F\x94\x91"; // the dialog's limit is 2,047 characters of up to four bytes
+    }
+    const std::vector<Case> cases = {
+        {"ascii 1025", std::string(1025, 'a'), true},
+        {"ascii 2047", std::string(2046, 'b') + "!", true},
+        {"multi-byte 2047", mixed, true},
+        {"2047 four-byte characters", widest, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UserFolders folders;
+        ScopedEnvironment typed("A1_TEST_PASSWORD", c.password);
+        ScopedEnvironment cut("A1_TEST_PASSWORD_CUT", c.password.substr(0, 1024));
+        const std::string csr = createKeyFile("longa", c.password);
+        ASSERT_FALSE(csr.empty());
+
+        const std::string keyFile = shellArgument(folders.keyFile("longa"));
+        TempDir work;
+        writeRequestPem(csr, work / "request.pem");
+        const auto [read, requestKey] = openssl("req -in " + shellArgument(work / "request.pem") + " -noout -pubkey");
+        ASSERT_EQ(0, read) << requestKey;
+        const auto [opened, key] =
+            openssl("pkcs8 -in " + keyFile + " -passin env:A1_TEST_PASSWORD | openssl pkey -pubout");
+        EXPECT_EQ(0, opened) << key;
+        EXPECT_EQ(requestKey, key);
+        EXPECT_NE(0, openssl("pkcs8 -in " + keyFile + " -passin env:A1_TEST_PASSWORD_CUT").first);
+
+        const TestCertificate issued = issueFor(csr);
+        ScriptedPinDialog dialog({c.password.substr(0, 1024), c.password});
+        const std::string answer = runOnRoad(installA1Request("longa", issued.pem()));
+        ASSERT_FALSE(successOf(answer).isNull()) << answer;
+        EXPECT_FALSE(dialog.calls().at(0).exchanges.at(0).accepted);
+        if (c.pkcs12Tool) {
+            const std::string pkcs12 = shellArgument(folders.pkcs12File("longa"));
+            const auto [openedPkcs12, content] =
+                openssl("pkcs12 -in " + pkcs12 + " -passin env:A1_TEST_PASSWORD -nodes -clcerts");
+            EXPECT_EQ(0, openedPkcs12) << content;
+            EXPECT_NE(std::string::npos, content.find(issued.pem()));
+            EXPECT_NE(std::string::npos, content.find("-----BEGIN PRIVATE KEY-----"));
+            EXPECT_NE(0, openssl("pkcs12 -in " + pkcs12 + " -passin env:A1_TEST_PASSWORD_CUT -nokeys").first);
+        }
+    }
+}
+
+namespace {
+
+/// The modulus of the private key in a PKCS#12 file, as openssl prints it; empty when it cannot.
+std::string pkcs12KeyModulus(const fs::path& pkcs12, const std::string& password)
+{
+    const auto [status, modulus] = openssl("pkcs12 -in " + shellArgument(pkcs12) + " -passin " +
+                                           shellQuoted("pass:" + password) +
+                                           " -nocerts -nodes | openssl rsa -noout -modulus");
+    return status == 0 ? modulus : std::string();
+}
+
+std::string certificateModulus(const TestCertificate& certificate)
+{
+    TempDir work;
+    writeFile(work / "certificate.pem", certificate.pem());
+    return openssl("x509 -in " + shellArgument(work / "certificate.pem") + " -noout -modulus").second;
+}
+
+} // namespace
+
+TEST(A1Enrolment, aSecondRequestOfOneAliasKeepsTheFirstRequestsKeyForItsCertificate)
+{
+    UserFolders folders;
+    // The default alias: two requests from one page, or one retried.
+    const std::string first = createKeyFile("", "primeira");
+    const std::string second = createKeyFile("", "segunda");
+    EXPECT_EQ((std::vector<std::string>{"1234.pfxk", "1234.pfxk.1", "Desktop"}), namesIn(folders.home()));
+    const TestCertificate issuedFirst = issueFor(first);
+    const TestCertificate issuedSecond = issueFor(second);
+    // A host killed while it wrote this PKCS#12 left its temporary file behind.
+    const fs::path leftover = folders.desktop() / (".1234_out.pfx.tmp-" + std::to_string(endedProcess()) + "-Xy12Zw");
+    writeFile(leftover, "half a PKCS#12");
+
+    {
+        ScriptedPinDialog dialog({"segunda", "primeira"});
+        const std::string answer = runOnRoad(signSoftwareRequest("1234", "aGVsbG8=", issuedFirst.pem()));
+        ASSERT_FALSE(successOf(answer).isNull()) << answer;
+        EXPECT_EQ("Pin incorreto. Informe novamente.", dialog.calls().at(0).exchanges.at(0).message);
+        EXPECT_EQ(0, opensslVerifySha256(issuedFirst, "hello", successOf(answer)["detail"]["Value"].asString()).first);
+    }
+    {
+        ScriptedPinDialog dialog({"segunda", "primeira"});
+        const std::string answer = runOnRoad(installA1Request("1234", issuedFirst.pem()));
+        ASSERT_FALSE(successOf(answer).isNull()) << answer;
+        EXPECT_EQ("Senha incorreta. Informe novamente.", dialog.calls().at(0).exchanges.at(0).message);
+    }
+    EXPECT_EQ(certificateModulus(issuedFirst), pkcs12KeyModulus(folders.pkcs12File("1234"), "primeira"));
+    EXPECT_FALSE(fs::exists(leftover));
+    // Only the installed request's key file is gone; the other request's still installs.
+    EXPECT_EQ((std::vector<std::string>{".pki", "1234.pfxk", "Desktop"}), namesIn(folders.home()));
+    {
+        ScriptedPinDialog dialog({"segunda"});
+        const std::string answer = runOnRoad(installA1Request("1234", issuedSecond.pem()));
+        ASSERT_FALSE(successOf(answer).isNull()) << answer;
+    }
+    EXPECT_EQ(certificateModulus(issuedSecond), pkcs12KeyModulus(folders.pkcs12File("1234"), "segunda"));
+    EXPECT_EQ((std::vector<std::string>{".pki", "Desktop"}), namesIn(folders.home()));
+}
+
+TEST(A1Enrolment, aKeyFileInstalledWhileAnotherRequestAsksForItsPasswordEndsThatDialog)
+{
+    struct Case {
+        std::string name;
+        std::function<std::string(const TestCertificate&)> request;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {"install", [](const TestCertificate& issued) { return installA1Request("dupla", issued.pem()); },
+         "Error at Command: InstallA1CertificateCommand - configureTransaction - exception - CSR não encontrada."},
+        {"sign", [](const TestCertificate& issued) { return signSoftwareRequest("dupla", "aGVsbG8=", issued.pem()); },
+         "Error at Command: signWithPkcs5 - configureTransaction - exception - Arquivo pfx não encontrada."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UserFolders folders;
+        const TestCertificate issued = issueFor(createKeyFile("dupla", "senha"));
+        // Each dialog is answered with the right password, up to three times; before the first
+        // dialog is answered, another request installs the same certificate.
+        std::vector<std::pair<bool, std::string>> firstDialog;
+        std::string otherAnswer;
+        int dialogs = 0;
+        Quolen::App::PinCallbacks callbacks;
+        callbacks["showPin"] = [&](std::string, PinValidator validator, bool) {
+            const bool first = ++dialogs == 1;
+            if (first) {
+                otherAnswer = runOnRoad(installA1Request("dupla", issued.pem()));
+            }
+            for (int attempt = 0; attempt < 3; ++attempt) {
+                const auto answer = validator("senha");
+                if (first) {
+                    firstDialog.push_back(answer);
+                }
+                if (answer.first) {
+                    return std::string("senha");
+                }
+            }
+            return std::string();
+        };
+        Quolen::App::QuolenServiceApplication::getInstance().setCallbacks(callbacks);
+        const std::string answer = runOnRoad(c.request(issued));
+        Quolen::App::QuolenServiceApplication::getInstance().setCallbacks({});
+
+        EXPECT_FALSE(successOf(otherAnswer).isNull()) << otherAnswer;
+        EXPECT_EQ(c.error, errorOf(answer));
+        EXPECT_EQ(1u, firstDialog.size()) << "the right password is never called wrong";
+        EXPECT_EQ((std::vector<std::string>{".pki", "Desktop"}), namesIn(folders.home()));
+    }
+}
+
+TEST(A1Enrolment, anAliasIsRefusedBeforeAnyDialogWhenAFileNameItNeedsWouldNotFit)
+{
+    // 246 bytes: "<alias>.pfxk.999", the name of its longest kept key file, is 255 bytes.
+    const std::string longest(246, 'a');
+    const std::string validate = "Error at Command: CreateCSRA1Command - validateTransaction - exception - ";
+    for (const std::size_t length : {247u, 248u, 250u, 251u, 255u}) {
+        SCOPED_TRACE(length);
+        UserFolders folders;
+        ScriptedPinDialog dialog({"senha"});
+        const std::string alias(length, 'a');
+        EXPECT_EQ(validate + "Alias argument is invalid", errorOf(runOnRoad(createA1Request(alias))));
+        const std::string installError =
+            errorOf(runOnRoad(installA1Request(alias, TestPki::shared().person().pem())));
+        EXPECT_EQ("Alias argument is invalid", installError.substr(installError.rfind(" - ") + 3));
+        EXPECT_TRUE(dialog.calls().empty());
+        EXPECT_EQ(std::vector<std::string>{"Desktop"}, namesIn(folders.home()));
+    }
+
+    UserFolders folders;
+    const std::string first = createKeyFile(longest, "senha");
+    createKeyFile(longest, "outra");
+    EXPECT_TRUE(fs::exists(folders.keyFile(longest).string() + ".1"));
+    const TestCertificate issued = issueFor(first);
+    ScriptedPinDialog dialog({"senha"});
+    const std::string answer = runOnRoad(installA1Request(longest, issued.pem()));
+    ASSERT_FALSE(successOf(answer).isNull()) << answer;
+    EXPECT_EQ(certificateModulus(issued), pkcs12KeyModulus(folders.pkcs12File(longest), "senha"));
 }

@@ -2,6 +2,8 @@
 #include "command/WebExtensionCommand.hpp"
 #include "tools/CommandException.hpp"
 
+#include "support/LogCapture.hpp"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -39,6 +41,25 @@ public:
     bool rollbackTransaction(std::string) override { return plainRollback(); }
 
     using WebExtensionCommand::writeAnswerHeader;
+};
+
+/// A command whose phases log what they caught; each records the source line of its call.
+class LoggingCommand : public WebExtensionCommand {
+public:
+    int executeLine = 0;
+    int commitLine = 0;
+
+    bool executeTransaction(std::string) override
+    {
+        const auto work = [] { throw std::runtime_error("boom"); };
+        executeLine = __LINE__ + 1;
+        return runLoggedPhase(Phase::execute, "VerifyCms", work);
+    }
+    std::string commitTransaction(std::string) override
+    {
+        commitLine = __LINE__ + 1;
+        return loggedCommitAnswer("VerifyCms", Json::Value(Json::objectValue));
+    }
 };
 
 /// Records every event that reaches it.
@@ -198,3 +219,27 @@ TEST(WebExtensionCommand, destroyingAnUnusedCommandReleasesItsObservers)
 }
 
 } // namespace
+
+TEST(WebExtensionCommand, aLoggedFailureNamesTheSourceLineOfThePhaseThatCaughtIt)
+{
+    QuolenTest::LogCapture log;
+    LoggingCommand command;
+    command.subscribe([](std::string, observerType type) {
+        if (type == observerType::commitBegin) {
+            throw std::runtime_error("observer broke");
+        }
+    });
+
+    EXPECT_THROW(command.executeTransaction("{}"), CommandException);
+    EXPECT_THROW(command.commitTransaction("{}"), CommandException);
+
+    const std::string logged = log.text();
+    EXPECT_NE(std::string::npos,
+              logged.find("Exception - boom - Function - executeTransaction - line: " +
+                          std::to_string(command.executeLine) + "\n"))
+        << logged;
+    EXPECT_NE(std::string::npos,
+              logged.find("Exception - observer broke - Function - commitTransaction - line: " +
+                          std::to_string(command.commitLine) + "\n"))
+        << logged;
+}

@@ -1,11 +1,19 @@
-// Replacement with a forced mode: secret files end owner-only whatever they replace, and failures say which step broke.
+// Replacement with a forced mode: secret files end owner-only whatever they replace, and failures say which step
+// broke; temporary files that ended writers left; writers that keep earlier files beside a new one.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/FileReplacement.hpp"
+#include "support/ProcessIds.hpp"
 #include "support/TempDir.hpp"
 #include "support/TestHelpers.hpp"
 
@@ -65,4 +73,81 @@ TEST(SecretFileReplacement, failuresNameTheirStepAndLeaveNothingBehind)
     // Still a std::system_error for callers that only know that.
     EXPECT_THROW(replaceFileContentWithMode((dir / "missing" / "key").string(), "x", 0600), std::system_error);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), {}), 1);
+}
+
+using QuolenTest::endedProcess;
+using QuolenTest::RunningProcess;
+
+TEST(FileReplacement, aWriteRemovesTheTemporaryFilesThatEndedWritersOfItsTargetLeft)
+{
+    QuolenTest::TempDir dir;
+    const RunningProcess running;
+    const std::string ended = std::to_string(endedProcess());
+    const std::string stale = ".out.pfx.tmp-" + ended + "-Ab12Cd";
+    const std::string live = ".out.pfx.tmp-" + std::to_string(running.pid()) + "-Ab12Cd";
+    const std::string otherTarget = ".other.pfx.tmp-" + ended + "-Ab12Cd";
+    const std::string notOurs = ".out.pfx.tmp-notapid-Ab12Cd";
+    for (const std::string& name : {stale, live, otherTarget, notOurs}) {
+        std::ofstream(dir / name) << "half a file";
+    }
+
+    replaceFileContentWithMode((dir / "out.pfx").string(), "whole", 0600);
+
+    EXPECT_EQ(QuolenTest::readFile(dir / "out.pfx"), "whole");
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir.path())) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    std::vector<std::string> expected = {live, otherTarget, notOurs, "out.pfx"};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names, expected);
+
+    // The temporary name of the longest file name still fits.
+    const fs::path longest = dir / std::string(NAME_MAX, 'n');
+    replaceFileContentWithMode(longest.string(), "long", 0600);
+    EXPECT_EQ(QuolenTest::readFile(longest), "long");
+}
+
+TEST(FileReplacement, writersRacingForOnePathKeepEveryFileBesideIt)
+{
+    QuolenTest::TempDir dir;
+    const std::string path = (dir / "alias.pfxk").string();
+    const auto kept = [&path](unsigned number) { return path + "." + std::to_string(number); };
+    std::ofstream(path) << "earlier";
+    constexpr int writers = 8;
+    std::vector<std::thread> threads;
+    for (int writer = 0; writer < writers; ++writer) {
+        threads.emplace_back([&, writer] {
+            writeFileKeepingPrevious(path, "writer " + std::to_string(writer), 0600, kept, 20);
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+
+    std::vector<std::string> contents;
+    for (const auto& entry : fs::directory_iterator(dir.path())) {
+        contents.push_back(QuolenTest::readFile(entry.path()));
+        if (contents.back() != "earlier") {
+            EXPECT_EQ(permissionsOf(entry.path()), fs::perms::owner_read | fs::perms::owner_write)
+                << entry.path().filename();
+        }
+    }
+    std::sort(contents.begin(), contents.end());
+    std::vector<std::string> expected = {"earlier"};
+    for (int writer = 0; writer < writers; ++writer) {
+        expected.push_back("writer " + std::to_string(writer));
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(contents, expected);
+
+    // Every kept name taken: the write fails and loses nothing.
+    try {
+        writeFileKeepingPrevious(path, "one too many", 0600, kept, writers);
+        ADD_FAILURE() << "no exception with every kept name taken";
+    } catch (const FileReplacementError& error) {
+        EXPECT_EQ(error.code().value(), EEXIST);
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), {}), writers + 1);
 }

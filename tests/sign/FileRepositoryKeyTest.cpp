@@ -208,6 +208,32 @@ TEST_F(FileRepositoryKeyTest, keyPairText_roundTripsWithANonAsciiPassword)
     EXPECT_NE(parsed.find("aes-128-cbc"), std::string::npos) << parsed;
 }
 
+TEST_F(FileRepositoryKeyTest, loadKeyPair_opensKeyBlocksThatOpensslWroteUnderThePassword)
+{
+    // Key files written through OpenSSL's PEM writers (as earlier versions wrote them) and a
+    // traditional encrypted RSA block still open.
+    writeFile(m_dir / "password.txt", "senha antiga");
+    const std::string pass = " -passin file:" + path("password.txt");
+    opensslOutput("genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:1024 -out " + path("plain.pem"));
+    const std::string publicBlock = opensslOutput("pkey -in " + path("plain.pem") + " -pubout");
+    const std::vector<std::string> privateBlocks = {
+        opensslOutput("pkey -in " + path("plain.pem") + " -aes-128-cbc -passout file:" + path("password.txt")),
+        opensslOutput("rsa -in " + path("plain.pem") + " -traditional -aes128 -passout file:" + path("password.txt")),
+    };
+    ASSERT_NE(privateBlocks[0].find("BEGIN ENCRYPTED PRIVATE KEY"), std::string::npos) << privateBlocks[0];
+    ASSERT_NE(privateBlocks[1].find("Proc-Type: 4,ENCRYPTED"), std::string::npos) << privateBlocks[1];
+    for (const std::string& privateBlock : privateBlocks) {
+        std::istringstream in(publicBlock + privateBlock);
+        const FileRepository loaded = FileRepository::loadKeyPair(L"senha antiga", in, L"");
+        std::ostringstream saved;
+        loaded.saveKeyPair(L"x", saved);
+        std::istringstream blocks(saved.str());
+        EXPECT_EQ(readPemBlock(blocks), publicBlock);
+        std::istringstream wrong(publicBlock + privateBlock);
+        EXPECT_THROW(FileRepository::loadKeyPair(L"senha errada", wrong, L""), SerializeException);
+    }
+}
+
 TEST_F(FileRepositoryKeyTest, loadKeyPair_wrongPasswordDamagedOrTruncatedTextFailsCleanly)
 {
     std::ostringstream saved;
@@ -244,12 +270,13 @@ TEST_F(FileRepositoryKeyTest, saveKeyPair_inAnEmptyRepositoryFails)
               "Cannot extract public key. It lacks a public key.");
 }
 
-TEST_F(FileRepositoryKeyTest, keyPairFile_isOwnerOnlyReplacesTheOldFileAndLeavesNothingBehind)
+TEST_F(FileRepositoryKeyTest, keyPairFile_isOwnerOnlyKeepsTheEarlierFileBesideItAndLeavesNothingElse)
 {
     namespace fs = std::filesystem;
     const fs::path file = m_dir / "alias.pfxk";
     writeFile(file, "old content");
     fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+    writeFile(m_dir / "alias.pfxk.1", "a kept one");
 
     writeKeyPairFile(m_repository, L"password", file.string());
 
@@ -259,7 +286,13 @@ TEST_F(FileRepositoryKeyTest, keyPairFile_isOwnerOnlyReplacesTheOldFileAndLeaves
         names.push_back(item.path().filename().string());
     }
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"alias.pfxk", "public.pem"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"alias.pfxk", "alias.pfxk.1", "alias.pfxk.2", "public.pem"}));
+    EXPECT_EQ(readFile(m_dir / "alias.pfxk.1"), "a kept one");
+    EXPECT_EQ(readFile(m_dir / "alias.pfxk.2"), "old content");
+    EXPECT_EQ(pendingKeyFiles(file.string()),
+              (std::vector<std::string>{file.string(), file.string() + ".1", file.string() + ".2"}));
+    EXPECT_EQ(publicKeyOfKeyFile(file.string()), m_pair.publicKey);
+    EXPECT_FALSE(publicKeyOfKeyFile(file.string() + ".1"));
     const FileRepository loaded = readKeyPairFile(L"password", file.string());
     EXPECT_EQ(loaded.getPublicKey(), m_pair.publicKey);
     EXPECT_EQ(loaded.getPath(), wideConverter.from_bytes(file.string()));
