@@ -33,9 +33,33 @@ bool inAlphabet(char c)
 }
 
 // The decoders' output: six bits a character in, whole bytes out, most significant bits first.
+// Whole groups of four alphabet characters go three bytes at a time straight into storage sized
+// once for the whole text; anything else (line breaks, padding, a stray character) goes one
+// character at a time.
 class SextetPacker {
 public:
-    explicit SextetPacker(std::size_t characters) { m_bytes.reserve(characters / 4 * 3 + 2); }
+    explicit SextetPacker(std::size_t characters) : m_bytes(characters / 4 * 3 + 3), m_out(m_bytes.data()) {}
+
+    /// Decodes the group of four at text when all four are alphabet characters and no partial
+    /// byte is pending. @return whether it did.
+    bool addGroup(const char* text)
+    {
+        const auto& table = decodeTable();
+        const int a = table[static_cast<unsigned char>(text[0])];
+        const int b = table[static_cast<unsigned char>(text[1])];
+        const int c = table[static_cast<unsigned char>(text[2])];
+        const int d = table[static_cast<unsigned char>(text[3])];
+        if (m_bits != 0 || (a | b | c | d) < 0) {
+            return false;
+        }
+        const unsigned v = (static_cast<unsigned>(a) << 18) | (static_cast<unsigned>(b) << 12)
+            | (static_cast<unsigned>(c) << 6) | static_cast<unsigned>(d);
+        m_out[0] = static_cast<unsigned char>(v >> 16);
+        m_out[1] = static_cast<unsigned char>(v >> 8);
+        m_out[2] = static_cast<unsigned char>(v);
+        m_out += 3;
+        return true;
+    }
 
     void add(int value)
     {
@@ -43,14 +67,19 @@ public:
         m_bits += 6;
         if (m_bits >= 8) {
             m_bits -= 8;
-            m_bytes.push_back(static_cast<unsigned char>((m_accumulator >> m_bits) & 0xFF));
+            *m_out++ = static_cast<unsigned char>((m_accumulator >> m_bits) & 0xFF);
         }
     }
 
-    std::vector<unsigned char> take() { return std::move(m_bytes); }
+    std::vector<unsigned char> take()
+    {
+        m_bytes.resize(static_cast<std::size_t>(m_out - m_bytes.data()));
+        return std::move(m_bytes);
+    }
 
 private:
     std::vector<unsigned char> m_bytes;
+    unsigned char* m_out;
     unsigned m_accumulator = 0;
     int m_bits = 0;
 };
@@ -59,53 +88,68 @@ private:
 
 std::string encodeBase64(const unsigned char* bytes, std::size_t count)
 {
-    std::string out;
-    out.reserve((count + 2) / 3 * 4);
+    // Sized once and written in place: no capacity checks per character.
+    std::string out((count + 2) / 3 * 4, '\0');
+    char* o = out.data();
     std::size_t i = 0;
-    for (; i + 3 <= count; i += 3) {
+    for (; i + 3 <= count; i += 3, o += 4) {
         const unsigned v = (bytes[i] << 16) | (bytes[i + 1] << 8) | bytes[i + 2];
-        out += base64Alphabet[(v >> 18) & 63];
-        out += base64Alphabet[(v >> 12) & 63];
-        out += base64Alphabet[(v >> 6) & 63];
-        out += base64Alphabet[v & 63];
+        o[0] = base64Alphabet[(v >> 18) & 63];
+        o[1] = base64Alphabet[(v >> 12) & 63];
+        o[2] = base64Alphabet[(v >> 6) & 63];
+        o[3] = base64Alphabet[v & 63];
     }
     const std::size_t rest = count - i;
     if (rest == 1) {
         const unsigned v = bytes[i] << 16;
-        out += base64Alphabet[(v >> 18) & 63];
-        out += base64Alphabet[(v >> 12) & 63];
-        out += "==";
+        o[0] = base64Alphabet[(v >> 18) & 63];
+        o[1] = base64Alphabet[(v >> 12) & 63];
+        o[2] = '=';
+        o[3] = '=';
     } else if (rest == 2) {
         const unsigned v = (bytes[i] << 16) | (bytes[i + 1] << 8);
-        out += base64Alphabet[(v >> 18) & 63];
-        out += base64Alphabet[(v >> 12) & 63];
-        out += base64Alphabet[(v >> 6) & 63];
-        out += '=';
+        o[0] = base64Alphabet[(v >> 18) & 63];
+        o[1] = base64Alphabet[(v >> 12) & 63];
+        o[2] = base64Alphabet[(v >> 6) & 63];
+        o[3] = '=';
     }
     return out;
 }
 
-std::vector<unsigned char> decodeBase64(const std::string& text)
+std::vector<unsigned char> decodeBase64(std::string_view text)
 {
     const auto& table = decodeTable();
     SextetPacker out(text.size());
-    for (char c : text) {
-        const int value = table[static_cast<unsigned char>(c)];
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (i + 4 <= text.size() && out.addGroup(text.data() + i)) {
+            i += 4;
+            continue;
+        }
+        const int value = table[static_cast<unsigned char>(text[i])];
         if (value == notInAlphabet) {
             break; // "=" or any other character ends the data
         }
         out.add(value);
+        ++i;
     }
     return out.take();
 }
 
-std::vector<unsigned char> decodeBase64Content(const std::string& text)
+std::vector<unsigned char> decodeBase64Content(std::string_view text)
 {
     const auto& table = decodeTable();
     SextetPacker out(text.size());
     std::size_t dataCharacters = 0;
     std::size_t padding = 0;
-    for (char c : text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (padding == 0 && i + 4 <= text.size() && out.addGroup(text.data() + i)) {
+            dataCharacters += 4;
+            i += 4;
+            continue;
+        }
+        const char c = text[i++];
         if (c == '\r' || c == '\n') {
             continue;
         }
@@ -128,17 +172,26 @@ std::vector<unsigned char> decodeBase64Content(const std::string& text)
     return out.take();
 }
 
-std::pair<bool, std::string> decodeIfBase64(std::string text)
+std::optional<std::string> decodedIfBase64(std::string_view text)
 {
     // Two leading alphabet characters are exactly what yields at least one byte.
     if (text.size() < 2 || !inAlphabet(text[0]) || !inAlphabet(text[1])) {
-        return {false, std::move(text)};
+        return std::nullopt;
     }
     const std::vector<unsigned char> bytes = decodeBase64(text);
-    return {true, std::string(bytes.begin(), bytes.end())};
+    return std::string(bytes.begin(), bytes.end());
 }
 
-bool isBase64Text(const std::string& text)
+std::pair<bool, std::string> decodeIfBase64(std::string text)
+{
+    std::optional<std::string> decoded = decodedIfBase64(text);
+    if (!decoded) {
+        return {false, std::move(text)};
+    }
+    return {true, std::move(*decoded)};
+}
+
+bool isBase64Text(std::string_view text)
 {
     if (text.empty() || text.size() % 4 != 0) {
         return false;
