@@ -42,28 +42,28 @@ bool WebExtensionCommand::subscribe(Observer observer)
     }
 }
 
-bool WebExtensionCommand::configureTransaction(std::string request)
+bool WebExtensionCommand::configureTransaction(const std::string& request)
 {
     return basePhase(Phase::configure, request);
 }
 
-bool WebExtensionCommand::validateTransaction(std::string request)
+bool WebExtensionCommand::validateTransaction(const std::string& request)
 {
     return basePhase(Phase::validate, request);
 }
 
-bool WebExtensionCommand::executeTransaction(std::string request)
+bool WebExtensionCommand::executeTransaction(const std::string& request)
 {
     return basePhase(Phase::execute, request);
 }
 
-std::string WebExtensionCommand::commitTransaction(std::string request)
+std::string WebExtensionCommand::commitTransaction(const std::string& request)
 {
     basePhase(Phase::commit, request);
     return std::string();
 }
 
-bool WebExtensionCommand::rollbackTransaction(std::string request)
+bool WebExtensionCommand::rollbackTransaction(const std::string& request)
 {
     return basePhase(Phase::rollback, request);
 }

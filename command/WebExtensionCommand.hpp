@@ -18,12 +18,12 @@ namespace Quolen::Command {
 /// A concrete command overrides the destructor and the five phases, building them from the
 /// protected helpers so that every command notifies, logs and fails the same way:
 ///
-///     bool PingCommand::executeTransaction(std::string request)
+///     bool PingCommand::executeTransaction(const std::string& request)
 ///     {
 ///         return runPhase(Phase::execute, "PingCommand", [&] { /* fill m_result */ });
 ///     }
-///     std::string PingCommand::commitTransaction(std::string) { return commitAnswer("PingCommand", m_result); }
-///     bool PingCommand::rollbackTransaction(std::string) { return plainRollback(); }
+///     std::string PingCommand::commitTransaction(const std::string&) { return commitAnswer("PingCommand", m_result); }
+///     bool PingCommand::rollbackTransaction(const std::string&) { return plainRollback(); }
 ///
 /// A configure phase that must name a signing-library init failure on its own passes that
 /// exception type: runPhase<quolen::sign::InitException>(Phase::configure, ...). A command whose
@@ -45,11 +45,11 @@ public:
 
     // Base bodies: notify begin, progress (with the request) and end, then report failure
     // (false, or an empty commit answer). Every command replaces them.
-    bool configureTransaction(std::string request) override;
-    bool validateTransaction(std::string request) override;
-    bool executeTransaction(std::string request) override;
-    std::string commitTransaction(std::string request) override;
-    bool rollbackTransaction(std::string request) override;
+    bool configureTransaction(const std::string& request) override;
+    bool validateTransaction(const std::string& request) override;
+    bool executeTransaction(const std::string& request) override;
+    std::string commitTransaction(const std::string& request) override;
+    bool rollbackTransaction(const std::string& request) override;
 
     // Each notifier calls every observer, newest first, with a copy of text and its event.
     // A standard exception from an observer propagates.

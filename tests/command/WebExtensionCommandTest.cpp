@@ -29,14 +29,14 @@ public:
     std::function<void()> work = [] {};
     Json::Value result{Json::objectValue};
 
-    bool configureTransaction(std::string) override
+    bool configureTransaction(const std::string&) override
     {
         return runPhase<InitLikeError>(Phase::configure, "ListCertificate", work);
     }
-    bool validateTransaction(std::string) override { return runPhase(Phase::validate, "ListCertificate", work); }
-    bool executeTransaction(std::string) override { return runPhase(Phase::execute, "ListCertificate", work); }
-    std::string commitTransaction(std::string) override { return commitAnswer("ListCertificate", result); }
-    bool rollbackTransaction(std::string) override { return plainRollback(); }
+    bool validateTransaction(const std::string&) override { return runPhase(Phase::validate, "ListCertificate", work); }
+    bool executeTransaction(const std::string&) override { return runPhase(Phase::execute, "ListCertificate", work); }
+    std::string commitTransaction(const std::string&) override { return commitAnswer("ListCertificate", result); }
+    bool rollbackTransaction(const std::string&) override { return plainRollback(); }
 
     using WebExtensionCommand::writeAnswerHeader;
 };
