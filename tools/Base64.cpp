@@ -204,8 +204,9 @@ bool isBase64Text(std::string_view text)
         }
     }
     // A third "=" lands in the data part and fails the alphabet check below.
+    const auto& table = decodeTable();
     for (std::size_t i = 0; i < dataEnd; ++i) {
-        if (!inAlphabet(text[i])) {
+        if (table[static_cast<unsigned char>(text[i])] == notInAlphabet) {
             return false;
         }
     }

@@ -9,7 +9,7 @@
 
 namespace Quolen::Tools {
 
-/// Parses @p text with @p reader as the reader would, but sets long string values that hold no
+/// Parses @p text with @p reader (one that takes no single-quoted strings) as the reader would, but sets long string values that hold no
 /// escape aside first: the reader sees a short stand-in for each, and each stand-in found in the
 /// result is then replaced by the bytes between the value's quotes. This gives the reader's own
 /// document (the reader takes those bytes as they are), at the cost of one copy of them.
