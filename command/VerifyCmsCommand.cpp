@@ -66,15 +66,20 @@ bool VerifyCmsCommand::executeTransaction(const std::string&)
 {
     return runLoggedPhase(Phase::execute, prefix, [&] {
         writeAnswerHeader(m_result, "VerifyCms");
-        const std::vector<unsigned char> der = Tools::decodeBase64(m_signedContent);
-        Tools::MemoryInputStream input(der.data(), der.size());
-        const quolen::sign::CmsVerificationResult verification = quolen::sign::verifyCms(*m_repository, input);
-        m_result[Tools::Key::ResultEnvelopedData] = verification.verified == 1 ? "true" : "false";
-        // The messages' wide units are the bytes of their UTF-8 form: narrowed, they are UTF-8.
-        m_result[Tools::Key::ResultEnvelopedDataMsg] = quolen::sign::narrowLowBytes(verification.message);
+        std::string content;
+        {
+            // The message, its decoding and the verification's own copy of the content go before
+            // the answer is made: each may be tens of megabytes.
+            const std::vector<unsigned char> der = Tools::decodeBase64(m_signedContent);
+            Tools::MemoryInputStream input(der.data(), der.size());
+            const quolen::sign::CmsVerificationResult verification = quolen::sign::verifyCms(*m_repository, input);
+            m_result[Tools::Key::ResultEnvelopedData] = verification.verified == 1 ? "true" : "false";
+            // The messages' wide units are the bytes of their UTF-8 form: narrowed, they are UTF-8.
+            m_result[Tools::Key::ResultEnvelopedDataMsg] = quolen::sign::narrowLowBytes(verification.message);
+            content.assign(verification.content.begin(), verification.content.end());
+        }
         // Binary content keeps every byte, zero bytes included.
-        m_result[Tools::Key::EnvelopedData] =
-            Tools::bytesAsUtf8Text(std::string(verification.content.begin(), verification.content.end()));
+        m_result[Tools::Key::EnvelopedData] = Tools::bytesAsUtf8Text(content);
     });
 }
 

@@ -94,7 +94,7 @@ std::shared_ptr<WebExtensionCommand::ObserverList>* WebExtensionCommand::observe
     return &m_observers;
 }
 
-std::string WebExtensionCommand::commitAnswer(const std::string& prefix, const Json::Value& result, PhaseLog log)
+std::string WebExtensionCommand::commitAnswer(const std::string& prefix, Json::Value& result, PhaseLog log)
 {
     const char* name = phaseName(Phase::commit);
     logPhase("Init - {0}", name, log);
@@ -102,8 +102,17 @@ std::string WebExtensionCommand::commitAnswer(const std::string& prefix, const J
         std::string answer;
         notifyCommitBegin(answer);
         Json::Value success(Json::objectValue);
-        success["success"] = result;
-        answer = Tools::toUtf8(Tools::jsonToString(success));
+        {
+            // Swapped in and back rather than copied; given back on every way out.
+            Json::Value& lent = success["success"];
+            lent.swap(result);
+            const struct GiveBack {
+                Json::Value& from;
+                Json::Value& to;
+                ~GiveBack() { to.swap(from); }
+            } giveBack{lent, result};
+            answer = Tools::toUtf8(Tools::jsonToString(success));
+        }
         notifyCommitEnd(answer);
         logPhase("End - {0}", name, log);
         return answer;
@@ -112,7 +121,7 @@ std::string WebExtensionCommand::commitAnswer(const std::string& prefix, const J
     }
 }
 
-std::string WebExtensionCommand::loggedCommitAnswer(const std::string& prefix, const Json::Value& result,
+std::string WebExtensionCommand::loggedCommitAnswer(const std::string& prefix, Json::Value& result,
                                                     const std::string& logPrefix)
 {
     std::string answer;

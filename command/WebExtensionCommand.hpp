@@ -105,15 +105,16 @@ protected:
     }
 
     /// The commit every command shares: the answer {"success": result}, compact and UTF-8,
-    /// with the commit notifications around it.
+    /// with the commit notifications around it. The result is lent to the answer while it is
+    /// written (it may hold a document of megabytes) and is the same again on return.
     /// @throws Quolen::Exceptions::CommandException with the commit's texts.
-    std::string commitAnswer(const std::string& prefix, const Json::Value& result, PhaseLog log = PhaseLog::on);
+    std::string commitAnswer(const std::string& prefix, Json::Value& result, PhaseLog log = PhaseLog::on);
 
     /// The commit of the commands whose phases log what they caught: commitAnswer, with a failure
     /// written to the log (logCaughtFailure under @p logPrefix) before it leaves.
     /// @throws Quolen::Exceptions::CommandException with the commit's texts.
-    std::string loggedCommitAnswer(const std::string& prefix, const Json::Value& result, const std::string& logPrefix);
-    std::string loggedCommitAnswer(const std::string& prefix, const Json::Value& result)
+    std::string loggedCommitAnswer(const std::string& prefix, Json::Value& result, const std::string& logPrefix);
+    std::string loggedCommitAnswer(const std::string& prefix, Json::Value& result)
     {
         return loggedCommitAnswer(prefix, result, prefix);
     }

@@ -7,25 +7,35 @@
 
 namespace Quolen::Tools {
 
-const std::string base64Alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
 namespace {
+
+constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 constexpr int notInAlphabet = -1;
 
-// Reverse table built once; lookups stay branch-free over the whole input.
+// The reverse table, made at compile time: the decoders look it up for every character, and a
+// table built on first use costs a guard check on each of millions of look-ups.
+constexpr std::array<int, 256> reverseAlphabet = [] {
+    std::array<int, 256> table{};
+    for (int& value : table) {
+        value = notInAlphabet;
+    }
+    for (std::size_t i = 0; i < 64; ++i) {
+        table[static_cast<unsigned char>(alphabet[i])] = static_cast<int>(i);
+    }
+    return table;
+}();
+
 const std::array<int, 256>& decodeTable()
 {
-    static const std::array<int, 256> table = [] {
-        std::array<int, 256> t{};
-        t.fill(notInAlphabet);
-        for (std::size_t i = 0; i < 64; ++i) {
-            t[static_cast<unsigned char>(base64Alphabet[i])] = static_cast<int>(i);
-        }
-        return t;
-    }();
-    return table;
+    return reverseAlphabet;
 }
+
+} // namespace
+
+const std::string base64Alphabet = alphabet;
+
+namespace {
 
 bool inAlphabet(char c)
 {
@@ -94,23 +104,23 @@ std::string encodeBase64(const unsigned char* bytes, std::size_t count)
     std::size_t i = 0;
     for (; i + 3 <= count; i += 3, o += 4) {
         const unsigned v = (bytes[i] << 16) | (bytes[i + 1] << 8) | bytes[i + 2];
-        o[0] = base64Alphabet[(v >> 18) & 63];
-        o[1] = base64Alphabet[(v >> 12) & 63];
-        o[2] = base64Alphabet[(v >> 6) & 63];
-        o[3] = base64Alphabet[v & 63];
+        o[0] = alphabet[(v >> 18) & 63];
+        o[1] = alphabet[(v >> 12) & 63];
+        o[2] = alphabet[(v >> 6) & 63];
+        o[3] = alphabet[v & 63];
     }
     const std::size_t rest = count - i;
     if (rest == 1) {
         const unsigned v = bytes[i] << 16;
-        o[0] = base64Alphabet[(v >> 18) & 63];
-        o[1] = base64Alphabet[(v >> 12) & 63];
+        o[0] = alphabet[(v >> 18) & 63];
+        o[1] = alphabet[(v >> 12) & 63];
         o[2] = '=';
         o[3] = '=';
     } else if (rest == 2) {
         const unsigned v = (bytes[i] << 16) | (bytes[i + 1] << 8);
-        o[0] = base64Alphabet[(v >> 18) & 63];
-        o[1] = base64Alphabet[(v >> 12) & 63];
-        o[2] = base64Alphabet[(v >> 6) & 63];
+        o[0] = alphabet[(v >> 18) & 63];
+        o[1] = alphabet[(v >> 12) & 63];
+        o[2] = alphabet[(v >> 6) & 63];
         o[3] = '=';
     }
     return out;

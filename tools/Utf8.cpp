@@ -95,6 +95,9 @@ void forEachScalar(const std::string& text, OnScalar onScalar)
 
 std::string dropInvalidSequences(const std::string& text)
 {
+    if (isValidUtf8(text)) {
+        return text; // the usual case, without a piece-by-piece copy of an answer of megabytes
+    }
     std::string out;
     out.reserve(text.size());
     forEachScalar(text, [&](std::size_t pos, std::size_t length, std::uint32_t) { out.append(text, pos, length); });

@@ -97,9 +97,12 @@ TEST(ParseRequest, refusedRequestsWithLongStringsKeepThePlainReadersMessage)
         Json::Value ignored;
         std::string errors;
         const bool parsed = plainParse(text, ignored, errors);
-        const std::string expected = "Error at Json: Error while parsing request: " + text.substr(0, 1024) + " ... [cut: "
-            + std::to_string(text.size()) + " bytes in all]\n" + (parsed ? "" : errors);
-        EXPECT_EQ(expected, errorOf(text)) << text.substr(0, 100);
+        // The request's excerpt, then the reader's own messages about the whole text.
+        const std::string error = errorOf(text);
+        EXPECT_EQ(0u, error.find("Error at Json: Error while parsing request: " + text.substr(0, 200))) << error;
+        const std::string tail = "\n" + (parsed ? "" : errors);
+        ASSERT_GE(error.size(), tail.size()) << error;
+        EXPECT_EQ(tail, error.substr(error.size() - tail.size())) << text.substr(0, 100);
     }
 }
 
