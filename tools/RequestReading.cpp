@@ -33,7 +33,8 @@ RequestDocument RequestReadingScope::find(std::string_view text)
 
 void RequestReadingScope::keep(std::string_view text, const RequestDocument& document)
 {
-    if (innermost != nullptr) {
+    // The first text read in a scope is its request; whatever else is read there is not kept.
+    if (innermost != nullptr && !innermost->m_document) {
         innermost->m_text = text.data();
         innermost->m_size = text.size();
         innermost->m_document = document;

@@ -29,7 +29,8 @@ public:
 
     /// @return the reading of @p text made in this scope or an enclosing one on this thread, or null.
     static RequestDocument find(std::string_view text);
-    /// Keeps @p document as the reading of @p text in the innermost scope, when there is one.
+    /// Keeps @p document as the reading of @p text in the innermost scope, when there is one and it
+    /// keeps no reading yet (the first text read in a scope is the request).
     static void keep(std::string_view text, const RequestDocument& document);
 
 private:
