@@ -7,8 +7,9 @@
 //   SignWithPKCS5 (RSA/SHA-256 over the content with a key file's key)
 //       against  base64 -d | openssl dgst -sha256 -sign <that key> | base64 -w0
 // at 1, 16 and 47 MiB of content (47 MiB is the most a 64 MiB frame holds once in base64). Both
-// sides get their input on standard input. Reports each side's wall time, their ratio (the goal
-// at 16 and 47 MiB: at most 3.0), and the host's peak memory beside 5 x the request + 20 MiB.
+// sides get their input on standard input. Reports each side's median wall time, the median of
+// the pair-by-pair ratios with their range (the goal at 16 and 47 MiB: at most 3.0), and the
+// host's peak memory beside 5 x the request + 20 MiB.
 //
 // SignWithPKCS5 asks for the key file's password in the PIN dialog: it runs on a private X
 // display where a typist answers it, so its wall time includes the dialog; its figure to quote
@@ -247,6 +248,13 @@ void checkAnswer(Transaction transaction, const Timed& host)
     }
 }
 
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
 void hostVersusPipeline(benchmark::State& state, Transaction transaction, std::size_t contentMiB)
 {
     const Work work = workFor(transaction, contentMiB * MiB);
@@ -259,26 +267,28 @@ void hostVersusPipeline(benchmark::State& state, Transaction transaction, std::s
         state.SkipWithError(error.what());
         return;
     }
-    double hostMs = 0;
-    double pipelineMs = 0;
-    double hostCpu = 0;
-    double pipelineCpu = 0;
+    std::vector<double> hostMs;
+    std::vector<double> pipelineMs;
+    std::vector<double> ratios;
+    std::vector<double> cpuRatios;
     long peakKiB = 0;
     for (auto _ : state) {
+        // Pair by pair, so that both sides of a ratio meet the same load of the machine.
         const Timed host = runHost(transaction, work);
         const Timed anchor = timed(pipeline, work.pipelineInput, {}, folder);
-        hostMs += host.wallMs;
-        pipelineMs += anchor.wallMs;
-        hostCpu += host.cpuSeconds;
-        pipelineCpu += anchor.cpuSeconds;
+        hostMs.push_back(host.wallMs);
+        pipelineMs.push_back(anchor.wallMs);
+        ratios.push_back(host.wallMs / anchor.wallMs);
+        cpuRatios.push_back(host.cpuSeconds / anchor.cpuSeconds);
         peakKiB = std::max(peakKiB, host.peakKiB);
     }
-    const double runs = static_cast<double>(state.iterations());
     const double budgetMiB = 5.0 * static_cast<double>(work.requestBytes) / MiB + 20.0;
-    state.counters["host_ms"] = hostMs / runs;
-    state.counters["pipeline_ms"] = pipelineMs / runs;
-    state.counters["ratio"] = hostMs / pipelineMs;
-    state.counters["cpu_ratio"] = hostCpu / pipelineCpu;
+    state.counters["host_ms"] = median(hostMs);
+    state.counters["pipeline_ms"] = median(pipelineMs);
+    state.counters["ratio"] = median(ratios);
+    state.counters["ratio_min"] = *std::min_element(ratios.begin(), ratios.end());
+    state.counters["ratio_max"] = *std::max_element(ratios.begin(), ratios.end());
+    state.counters["cpu_ratio"] = median(cpuRatios);
     state.counters["host_peak_MiB"] = static_cast<double>(peakKiB) / 1024.0;
     state.counters["budget_MiB"] = budgetMiB;
     state.counters["peak_vs_budget"] = static_cast<double>(peakKiB) / 1024.0 / budgetMiB;
@@ -297,7 +307,8 @@ int main(int argc, char** argv)
     const std::pair<std::size_t, int> sizes[] = {{1, 10}, {16, 5}, {47, 3}};
     for (const auto& [name, transaction] : transactions) {
         for (const auto& [contentMiB, runs] : sizes) {
-            benchmark::RegisterBenchmark((std::string(name) + "_hostVsOpenssl/" + std::to_string(contentMiB) + "MiB").c_str(),
+            const std::string benchmarkName = std::string(name) + "_hostVsOpenssl/" + std::to_string(contentMiB) + "MiB";
+            benchmark::RegisterBenchmark(benchmarkName.c_str(),
                                          [transaction = transaction, contentMiB = contentMiB](benchmark::State& state) {
                                              hostVersusPipeline(state, transaction, contentMiB);
                                          })

@@ -39,9 +39,10 @@ WebExtensionService::WebExtensionService()
     App::logInfo("Creating Transaction Map - Function - {1} - line: {0}", __LINE__, "WebExtensionService");
     for (const auto& [name, operation] : kTransactions) {
         // A pointer to a virtual member dispatches through the virtual table.
-        m_transactions.emplace(name, [this, operation = operation](const std::string& request, Command::Observer observer) {
-            return (this->*operation)(request, std::move(observer));
-        });
+        m_transactions.emplace(
+            name, [this, operation = operation](const std::string& request, Command::Observer observer) {
+                return (this->*operation)(request, std::move(observer));
+            });
     }
     for (const auto& entry : m_transactions) {
         App::logInfo("-----Registered transaction - {0}", entry.first);

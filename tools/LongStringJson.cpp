@@ -1,8 +1,8 @@
 // Long string values set aside while the JSON library parses the rest of the text.
 #include "tools/LongStringJson.hpp"
 
-#include <array>
 #include <cstring>
+#include <exception>
 #include <random>
 #include <string>
 #include <vector>
@@ -191,7 +191,11 @@ bool parseSettingLongStringsAside(Json::CharReader& reader, std::string_view tex
             continue;
         }
         if (prefix.empty()) {
-            prefix = newStandInPrefix();
+            try {
+                prefix = newStandInPrefix();
+            } catch (const std::exception&) {
+                return false; // no randomness to be had: the reader reads the text itself
+            }
             shortened.reserve(1024);
         }
         shortened.append(text.data() + copiedUpTo, begin - copiedUpTo);
