@@ -1,7 +1,9 @@
 // Base64 encoding and the decode/encode guards of the request road.
 #include "tools/Base64.hpp"
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <stdexcept>
 #include <utility>
 
@@ -31,11 +33,50 @@ const std::array<int, 256>& decodeTable()
     return reverseAlphabet;
 }
 
+// A character's six bits already in their place within a group of four, or this bit for a
+// character outside the alphabet: a group decodes with four look-ups and three ORs.
+constexpr std::uint32_t outsideAlphabet = 0x80000000u;
+
+template <int Shift>
+constexpr std::array<std::uint32_t, 256> shiftedAlphabet = [] {
+    std::array<std::uint32_t, 256> table{};
+    for (std::size_t c = 0; c < 256; ++c) {
+        const int value = reverseAlphabet[c];
+        table[c] = value == notInAlphabet ? outsideAlphabet : static_cast<std::uint32_t>(value) << Shift;
+    }
+    return table;
+}();
+
+template <int Shift>
+std::uint32_t shiftedSextet(char c)
+{
+    return shiftedAlphabet<Shift>[static_cast<unsigned char>(c)];
+}
+
 } // namespace
 
 const std::string base64Alphabet = alphabet;
 
 namespace {
+
+// Whether every character is of the alphabet: a look-up per character without a branch, and a
+// test per block, as a signed document of megabytes is checked this way before it is decoded.
+bool allInAlphabet(std::string_view text)
+{
+    constexpr std::size_t block = 64;
+    const std::uint32_t* const outside = shiftedAlphabet<0>.data();
+    for (std::size_t start = 0; start < text.size(); start += block) {
+        const std::size_t end = std::min(text.size(), start + block);
+        std::uint32_t found = 0;
+        for (std::size_t i = start; i < end; ++i) {
+            found |= outside[static_cast<unsigned char>(text[i])];
+        }
+        if ((found & outsideAlphabet) != 0) {
+            return false;
+        }
+    }
+    return true;
+}
 
 bool inAlphabet(char c)
 {
@@ -50,25 +91,27 @@ class SextetPacker {
 public:
     explicit SextetPacker(std::size_t characters) : m_bytes(characters / 4 * 3 + 3), m_out(m_bytes.data()) {}
 
-    /// Decodes the group of four at text when all four are alphabet characters and no partial
-    /// byte is pending. @return whether it did.
-    bool addGroup(const char* text)
+    /// Decodes whole groups of four alphabet characters from text on, as many as follow one
+    /// another, when no partial byte is pending. @return the characters decoded.
+    std::size_t addGroups(const char* text, std::size_t count)
     {
-        const auto& table = decodeTable();
-        const int a = table[static_cast<unsigned char>(text[0])];
-        const int b = table[static_cast<unsigned char>(text[1])];
-        const int c = table[static_cast<unsigned char>(text[2])];
-        const int d = table[static_cast<unsigned char>(text[3])];
-        if (m_bits != 0 || (a | b | c | d) < 0) {
-            return false;
+        if (m_bits != 0) {
+            return 0;
         }
-        const unsigned v = (static_cast<unsigned>(a) << 18) | (static_cast<unsigned>(b) << 12)
-            | (static_cast<unsigned>(c) << 6) | static_cast<unsigned>(d);
-        m_out[0] = static_cast<unsigned char>(v >> 16);
-        m_out[1] = static_cast<unsigned char>(v >> 8);
-        m_out[2] = static_cast<unsigned char>(v);
-        m_out += 3;
-        return true;
+        std::size_t done = 0;
+        unsigned char* out = m_out;
+        for (; done + 4 <= count; done += 4, out += 3) {
+            const std::uint32_t v = shiftedSextet<18>(text[done]) | shiftedSextet<12>(text[done + 1])
+                | shiftedSextet<6>(text[done + 2]) | shiftedSextet<0>(text[done + 3]);
+            if ((v & outsideAlphabet) != 0) {
+                break;
+            }
+            out[0] = static_cast<unsigned char>(v >> 16);
+            out[1] = static_cast<unsigned char>(v >> 8);
+            out[2] = static_cast<unsigned char>(v);
+        }
+        m_out = out;
+        return done;
     }
 
     void add(int value)
@@ -132,9 +175,9 @@ std::vector<unsigned char> decodeBase64(std::string_view text)
     SextetPacker out(text.size());
     std::size_t i = 0;
     while (i < text.size()) {
-        if (i + 4 <= text.size() && out.addGroup(text.data() + i)) {
-            i += 4;
-            continue;
+        i += out.addGroups(text.data() + i, text.size() - i);
+        if (i == text.size()) {
+            break;
         }
         const int value = table[static_cast<unsigned char>(text[i])];
         if (value == notInAlphabet) {
@@ -154,10 +197,13 @@ std::vector<unsigned char> decodeBase64Content(std::string_view text)
     std::size_t padding = 0;
     std::size_t i = 0;
     while (i < text.size()) {
-        if (padding == 0 && i + 4 <= text.size() && out.addGroup(text.data() + i)) {
-            dataCharacters += 4;
-            i += 4;
-            continue;
+        if (padding == 0) {
+            const std::size_t decoded = out.addGroups(text.data() + i, text.size() - i);
+            dataCharacters += decoded;
+            i += decoded;
+            if (i == text.size()) {
+                break;
+            }
         }
         const char c = text[i++];
         if (c == '\r' || c == '\n') {
@@ -214,13 +260,7 @@ bool isBase64Text(std::string_view text)
         }
     }
     // A third "=" lands in the data part and fails the alphabet check below.
-    const auto& table = decodeTable();
-    for (std::size_t i = 0; i < dataEnd; ++i) {
-        if (table[static_cast<unsigned char>(text[i])] == notInAlphabet) {
-            return false;
-        }
-    }
-    return true;
+    return allInAlphabet(text.substr(0, dataEnd));
 }
 
 std::pair<bool, std::string> encodeUnlessBase64(std::string text)
