@@ -8,15 +8,20 @@
 #include "manager/FrontControllerFactory.hpp"
 #include "tools/JsonHelpers.hpp"
 #include "tools/QuolenBaseException.hpp"
+#include "tools/RequestReading.hpp"
 
 #include <exception>
+#include <utility>
 
 namespace Quolen::App {
 
-ControllerAnswer answerThroughFrontController(Manager::FrontControllerCache& cache, const std::string& request,
+ControllerAnswer answerThroughFrontController(Manager::FrontControllerCache& cache, std::string request,
                                               const char* function)
 {
     ControllerAnswer answer;
+    // The factories, the command controller and the command share one reading of the request;
+    // the text keeps its place in memory as it moves into the front controller, which keeps it.
+    const Tools::RequestReadingScope reading;
     try {
         Manager::QuolenFrontController* const controller = Manager::createFrontController(cache, request);
         if (controller == nullptr) {
@@ -27,7 +32,7 @@ ControllerAnswer answerThroughFrontController(Manager::FrontControllerCache& cac
             return answer;
         }
         logInfo("Init doPost method - Function - {1} - line: {0}", __LINE__, function);
-        controller->doPost(request);
+        controller->doPost(std::move(request));
         logInfo("End doPost method - Function - {1} - line: {0}", __LINE__, function);
         logInfo("Init doGet method - Function - {1} - line: {0}", __LINE__, function);
         answer.text = controller->doGet();
@@ -53,7 +58,7 @@ std::string runDefaultStrategyToWebExtension(std::string request)
                 request);
         // A cache of this call only; the controller it creates lives on.
         Manager::FrontControllerCache cache;
-        answer = answerThroughFrontController(cache, request, function).text;
+        answer = answerThroughFrontController(cache, std::move(request), function).text;
     } catch (const std::exception& error) {
         logInfo("Exception in session loop - {2} - Function - {1} - line: {0}", __LINE__, function, error.what());
         answer = Tools::makeErrorAnswer(Exceptions::messageOf(error));

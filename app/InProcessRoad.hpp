@@ -17,8 +17,10 @@ struct ControllerAnswer {
 
 /// Runs one decoded request through the front controller of @p cache (created there when
 /// missing), its doPost and its doGet, logging under @p function. Failures become error answers.
-/// The caller makes sure no other thread uses the cache or the controllers meanwhile. Never raises.
-ControllerAnswer answerThroughFrontController(Manager::FrontControllerCache& cache, const std::string& request,
+/// The request is parsed once on the way (a RequestReadingScope) and handed on, not copied: pass
+/// it moved when it is large. The caller makes sure no other thread uses the cache or the
+/// controllers meanwhile. Never raises.
+ControllerAnswer answerThroughFrontController(Manager::FrontControllerCache& cache, std::string request,
                                               const char* function);
 
 /// Runs one request (already decoded from base64) to its transaction in this process.

@@ -2,6 +2,7 @@
 // (itself, in-process, or through the local service) on standard output, and returns 0.
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <json/value.h>
@@ -21,6 +22,7 @@
 #include "tools/JsonHelpers.hpp"
 #include "tools/ProtocolKeys.hpp"
 #include "tools/ReadStrategy.hpp"
+#include "tools/RequestReading.hpp"
 #include "tools/Utf8.hpp"
 #include "tools/WriteStrategy.hpp"
 
@@ -61,35 +63,44 @@ int runHost()
     logInfo("Init Kestrelhost");
     // The settings come from the file even when its server list or strategy is unusable.
     Quolen::App::loadSettings(configurationDocument != nullptr ? *configurationDocument : Json::Value());
-    const std::unique_ptr<ReadStrategy> reader(createReadStrategy("-CHROME"));
+    std::unique_ptr<ReadStrategy> reader(createReadStrategy("-CHROME"));
     const std::unique_ptr<WriteStrategy> writer(createWriteStrategy("-CHROME"));
 
     const Quolen::App::LocalServer local = Quolen::App::findLocalServer(configuration);
     const bool serviceStrategy = Quolen::App::isServiceStrategy(configuration);
 
-    const std::string rawRequest = reader->read();
+    std::string rawRequest = reader->read();
+    const std::string readError = reader->readError();
+    // The reader keeps its own copy of the message, which nothing reads again: a request of many
+    // megabytes is not held twice for the rest of the road.
+    reader.reset();
     logInfo("Message Input - {0}", rawRequest);
-    const auto [wasBase64, request] = decodeIfBase64(rawRequest);
+    // A plain request is used as it came: only a base64 one needs a decoded copy.
+    std::optional<std::string> decoded = decodedIfBase64(rawRequest);
+    const bool wasBase64 = decoded.has_value();
+    std::string& request = wasBase64 ? *decoded : rawRequest;
 
     std::string answerText;
     std::string errorText;
-    Json::Value document;
+    // The in-process road reads the request again at every layer; this scope gives them this reading.
+    const RequestReadingScope reading;
+    RequestDocument document;
     std::string transactionName;
-    bool routable = false;
-    if (rawRequest.empty() && !reader->readError().empty()) {
-        errorText = makeErrorAnswer(Quolen::Exceptions::JsonException(reader->readError()).message());
+    if (rawRequest.empty() && !readError.empty()) {
+        errorText = makeErrorAnswer(Quolen::Exceptions::JsonException(readError).message());
     } else {
         try {
-            document = parseRequest(request);
-            transactionName = transactionNameOf(document).asString();
-            routable = true;
+            document = readRequest(request);
+            transactionName = transactionNameOf(*document).asString();
             logInfo("Transaction Name - {0}", transactionName);
         } catch (const std::exception& e) {
+            document.reset();
             errorText = makeErrorAnswer(Quolen::Exceptions::messageOf(e));
         }
     }
+    const bool routable = document != nullptr;
 
-    if (routable && transactionNameOf(document) == Json::Value(Key::QuolenConfig)) {
+    if (routable && transactionNameOf(*document) == Json::Value(Key::QuolenConfig)) {
         try {
             answerText = processesConfigMsg(configuration);
             logInfo("Result processesConfigMsg - {0}", answerText);
@@ -107,7 +118,8 @@ int runHost()
     }
 
     if (routable && !serviceStrategy) {
-        answerText = Quolen::App::runDefaultStrategyToWebExtension(request);
+        // Moved: the road hands this one string on, layer to layer, to the command.
+        answerText = Quolen::App::runDefaultStrategyToWebExtension(std::move(request));
     } else if (routable) {
         const Quolen::App::ServiceRequest serviceRequest{transactionName, rawRequest, wasBase64, local.ip, local.port};
         if (Quolen::App::answerOnServiceStrategy(serviceRequest, *writer, answerText, errorText)) {

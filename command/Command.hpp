@@ -40,15 +40,15 @@ public:
     virtual bool subscribe(Observer observer) = 0;
 
     /// @return true to go on; false or a CommandException ends the transaction.
-    virtual bool configureTransaction(std::string request) = 0;
+    virtual bool configureTransaction(const std::string& request) = 0;
     /// @return true to go on; false or a CommandException ends the transaction.
-    virtual bool validateTransaction(std::string request) = 0;
+    virtual bool validateTransaction(const std::string& request) = 0;
     /// @return true to go on; false or a CommandException ends the transaction.
-    virtual bool executeTransaction(std::string request) = 0;
+    virtual bool executeTransaction(const std::string& request) = 0;
     /// @return the answer text, UTF-8; the empty text counts as a failure.
-    virtual std::string commitTransaction(std::string request) = 0;
+    virtual std::string commitTransaction(const std::string& request) = 0;
     /// @return true when the rollback after a successful commit went well.
-    virtual bool rollbackTransaction(std::string request) = 0;
+    virtual bool rollbackTransaction(const std::string& request) = 0;
 
     virtual void notifyConfigureBegin(std::string text) = 0;
     virtual void notifyConfigureEnd(std::string text) = 0;

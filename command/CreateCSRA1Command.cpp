@@ -32,7 +32,7 @@ CreateCSRA1Command::~CreateCSRA1Command()
     quolen::sign::wipeSecret(m_keyPassword);
 }
 
-bool CreateCSRA1Command::validateTransaction(std::string request)
+bool CreateCSRA1Command::validateTransaction(const std::string& request)
 {
     return runLoggedPhase(Phase::validate, prefix, [&] {
         const char* phase = "validateTransaction";
@@ -55,7 +55,7 @@ bool CreateCSRA1Command::validateTransaction(std::string request)
     });
 }
 
-bool CreateCSRA1Command::configureTransaction(std::string)
+bool CreateCSRA1Command::configureTransaction(const std::string&)
 {
     return runLoggedPhase<quolen::sign::InitException>(Phase::configure, prefix, [&] {
         m_repository.reset(quolen::sign::createRepository(m_repositoryType, std::string(), false));
@@ -99,7 +99,7 @@ std::pair<bool, std::string> CreateCSRA1Command::checkPassword(const std::string
     }
 }
 
-bool CreateCSRA1Command::executeTransaction(std::string)
+bool CreateCSRA1Command::executeTransaction(const std::string&)
 {
     return runLoggedPhase(Phase::execute, prefix, [&] {
         const char* phase = "executeTransaction";
@@ -124,12 +124,12 @@ bool CreateCSRA1Command::executeTransaction(std::string)
     });
 }
 
-std::string CreateCSRA1Command::commitTransaction(std::string)
+std::string CreateCSRA1Command::commitTransaction(const std::string&)
 {
     return loggedCommitAnswer(prefix, m_result);
 }
 
-bool CreateCSRA1Command::rollbackTransaction(std::string)
+bool CreateCSRA1Command::rollbackTransaction(const std::string&)
 {
     return plainRollback(PhaseLog::on);
 }

@@ -30,13 +30,13 @@ public:
     /// Reads "RepositoryType" ("SOFTWARE" in any letter case), "KeyLength" (1024 to 16384;
     /// missing, zero or not digits: 2048), "Alias" (missing: "1234"; refused when it is no plain
     /// file name) and "Attributes".
-    bool validateTransaction(std::string request) override;
+    bool validateTransaction(const std::string& request) override;
     /// Asks for the new password; "Cancelado" when the user gives up.
-    bool configureTransaction(std::string request) override;
+    bool configureTransaction(const std::string& request) override;
     /// Generates the key pair and the request, then writes the key file.
-    bool executeTransaction(std::string request) override;
-    std::string commitTransaction(std::string request) override;
-    bool rollbackTransaction(std::string request) override;
+    bool executeTransaction(const std::string& request) override;
+    std::string commitTransaction(const std::string& request) override;
+    bool rollbackTransaction(const std::string& request) override;
 
 private:
     std::pair<bool, std::string> checkPassword(const std::string& text);

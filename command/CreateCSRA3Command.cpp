@@ -29,7 +29,7 @@ CreateCSRA3Command::~CreateCSRA3Command()
     quolen::sign::wipeSecret(m_keyPassword);
 }
 
-bool CreateCSRA3Command::validateTransaction(std::string request)
+bool CreateCSRA3Command::validateTransaction(const std::string& request)
 {
     return runLoggedPhase(Phase::validate, prefix, [&] {
         const char* phase = "validateTransaction";
@@ -52,7 +52,7 @@ bool CreateCSRA3Command::validateTransaction(std::string request)
     });
 }
 
-bool CreateCSRA3Command::configureTransaction(std::string)
+bool CreateCSRA3Command::configureTransaction(const std::string&)
 {
     return runLoggedPhase<quolen::sign::InitException>(Phase::configure, prefix, [&] {
         const char* phase = "configureTransaction";
@@ -95,7 +95,7 @@ std::pair<bool, std::string> CreateCSRA3Command::checkPin(const std::string& tex
     }
 }
 
-bool CreateCSRA3Command::executeTransaction(std::string)
+bool CreateCSRA3Command::executeTransaction(const std::string&)
 {
     return runLoggedPhase(Phase::execute, prefix, [&] {
         writeAnswerHeader(m_result, "CreateA3CSR");
@@ -109,12 +109,12 @@ bool CreateCSRA3Command::executeTransaction(std::string)
     });
 }
 
-std::string CreateCSRA3Command::commitTransaction(std::string)
+std::string CreateCSRA3Command::commitTransaction(const std::string&)
 {
     return loggedCommitAnswer(prefix, m_result);
 }
 
-bool CreateCSRA3Command::rollbackTransaction(std::string)
+bool CreateCSRA3Command::rollbackTransaction(const std::string&)
 {
     return plainRollback(PhaseLog::on);
 }

@@ -26,14 +26,14 @@ public:
 
     /// Reads "RepositoryType" ("PKCS11" in any letter case), "DyLibProvider", "KeyLength"
     /// (1024 to 16384; missing, zero or not digits: 2048), "Alias" (missing: "1234") and "Attributes".
-    bool validateTransaction(std::string request) override;
+    bool validateTransaction(const std::string& request) override;
     /// Opens the token and asks for its PIN until the token accepts one; "Cancelado" when the
     /// user gives up. The token stays logged in for execute.
-    bool configureTransaction(std::string request) override;
+    bool configureTransaction(const std::string& request) override;
     /// Generates the key pair and the request on the token.
-    bool executeTransaction(std::string request) override;
-    std::string commitTransaction(std::string request) override;
-    bool rollbackTransaction(std::string request) override;
+    bool executeTransaction(const std::string& request) override;
+    std::string commitTransaction(const std::string& request) override;
+    bool rollbackTransaction(const std::string& request) override;
 
 private:
     std::pair<bool, std::string> checkPin(const std::string& text);

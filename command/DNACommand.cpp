@@ -60,17 +60,17 @@ DNACommand::DNACommand()
 
 DNACommand::~DNACommand() = default;
 
-bool DNACommand::validateTransaction(std::string request)
+bool DNACommand::validateTransaction(const std::string& request)
 {
     return runLoggedPhase(Phase::validate, prefix, [&] { m_request = Tools::parseRequest(request); });
 }
 
-bool DNACommand::configureTransaction(std::string)
+bool DNACommand::configureTransaction(const std::string&)
 {
     return runPhase(Phase::configure, prefix, [] {});
 }
 
-bool DNACommand::executeTransaction(std::string)
+bool DNACommand::executeTransaction(const std::string&)
 {
     App::logInfo("Init - {0}", "executeTransaction");
     try {
@@ -86,12 +86,12 @@ bool DNACommand::executeTransaction(std::string)
     }
 }
 
-std::string DNACommand::commitTransaction(std::string)
+std::string DNACommand::commitTransaction(const std::string&)
 {
     return loggedCommitAnswer(commitPrefix, m_answer, prefix);
 }
 
-bool DNACommand::rollbackTransaction(std::string)
+bool DNACommand::rollbackTransaction(const std::string&)
 {
     App::logInfo("Init - {0}", "rollbackTransaction");
     try {

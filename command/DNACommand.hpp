@@ -24,13 +24,13 @@ public:
     DNACommand();
     ~DNACommand() override;
 
-    bool configureTransaction(std::string request) override;
-    bool validateTransaction(std::string request) override;
+    bool configureTransaction(const std::string& request) override;
+    bool validateTransaction(const std::string& request) override;
     /// @return false, with the cause in the log, when there is no adapter ("DNA badly formed"),
     /// no product file ("Instalação do SPID não existe") or anything else fails.
-    bool executeTransaction(std::string request) override;
-    std::string commitTransaction(std::string request) override;
-    bool rollbackTransaction(std::string request) override;
+    bool executeTransaction(const std::string& request) override;
+    std::string commitTransaction(const std::string& request) override;
+    bool rollbackTransaction(const std::string& request) override;
 
     /// Adds the product files found in folder (the product's "conf" folder, as the file system
     /// spells it) to the found files, reported under "<product folder>/conf/" with the expected

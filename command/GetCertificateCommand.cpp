@@ -24,7 +24,7 @@ const std::string prefix = "GetCertificateCommand";
 GetCertificateCommand::GetCertificateCommand() = default;
 GetCertificateCommand::~GetCertificateCommand() = default;
 
-bool GetCertificateCommand::validateTransaction(std::string request)
+bool GetCertificateCommand::validateTransaction(const std::string& request)
 {
     return runPhase(
         Phase::validate, prefix,
@@ -42,7 +42,7 @@ bool GetCertificateCommand::validateTransaction(std::string request)
         PhaseLog::off);
 }
 
-bool GetCertificateCommand::configureTransaction(std::string)
+bool GetCertificateCommand::configureTransaction(const std::string&)
 {
     return runPhase<quolen::sign::InitException>(
         Phase::configure, prefix,
@@ -58,7 +58,7 @@ bool GetCertificateCommand::configureTransaction(std::string)
         PhaseLog::off);
 }
 
-bool GetCertificateCommand::executeTransaction(std::string)
+bool GetCertificateCommand::executeTransaction(const std::string&)
 {
     return runPhase(
         Phase::execute, prefix,
@@ -81,12 +81,12 @@ bool GetCertificateCommand::executeTransaction(std::string)
         PhaseLog::off);
 }
 
-std::string GetCertificateCommand::commitTransaction(std::string)
+std::string GetCertificateCommand::commitTransaction(const std::string&)
 {
     return commitAnswer(prefix, m_result, PhaseLog::off);
 }
 
-bool GetCertificateCommand::rollbackTransaction(std::string)
+bool GetCertificateCommand::rollbackTransaction(const std::string&)
 {
     return plainRollback();
 }

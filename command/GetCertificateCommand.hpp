@@ -26,11 +26,11 @@ public:
     GetCertificateCommand();
     ~GetCertificateCommand() override;
 
-    bool validateTransaction(std::string request) override;
-    bool configureTransaction(std::string request) override;
-    bool executeTransaction(std::string request) override;
-    std::string commitTransaction(std::string request) override;
-    bool rollbackTransaction(std::string request) override;
+    bool validateTransaction(const std::string& request) override;
+    bool configureTransaction(const std::string& request) override;
+    bool executeTransaction(const std::string& request) override;
+    std::string commitTransaction(const std::string& request) override;
+    bool rollbackTransaction(const std::string& request) override;
 
 private:
     std::unique_ptr<quolen::sign::RootRepository> m_repository;

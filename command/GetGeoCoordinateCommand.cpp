@@ -86,12 +86,12 @@ std::chrono::milliseconds GetGeoCoordinateCommand::waitBound()
     return std::chrono::milliseconds(std::llround(seconds * 1000.0));
 }
 
-bool GetGeoCoordinateCommand::validateTransaction(std::string)
+bool GetGeoCoordinateCommand::validateTransaction(const std::string&)
 {
     return runPhase(Phase::validate, prefix, [] {}, PhaseLog::off);
 }
 
-bool GetGeoCoordinateCommand::configureTransaction(std::string)
+bool GetGeoCoordinateCommand::configureTransaction(const std::string&)
 {
     return runPhase<quolen::sign::InitException>(Phase::configure, prefix, [this] {
         using IoService = boost::asio::io_service;
@@ -140,17 +140,17 @@ bool GetGeoCoordinateCommand::configureTransaction(std::string)
     }, PhaseLog::off);
 }
 
-bool GetGeoCoordinateCommand::executeTransaction(std::string)
+bool GetGeoCoordinateCommand::executeTransaction(const std::string&)
 {
     return runPhase(Phase::execute, prefix, [this] { readReceiver(); }, PhaseLog::off);
 }
 
-std::string GetGeoCoordinateCommand::commitTransaction(std::string)
+std::string GetGeoCoordinateCommand::commitTransaction(const std::string&)
 {
     return commitAnswer(prefix, m_result, PhaseLog::off);
 }
 
-bool GetGeoCoordinateCommand::rollbackTransaction(std::string)
+bool GetGeoCoordinateCommand::rollbackTransaction(const std::string&)
 {
     return plainRollback();
 }

@@ -45,13 +45,13 @@ public:
     /// Stops reading (joining the worker) before the reader and the decoder go.
     ~GetGeoCoordinateCommand() override;
 
-    bool validateTransaction(std::string request) override;
+    bool validateTransaction(const std::string& request) override;
     /// Creates the decoder with its callbacks and a new executor.
-    bool configureTransaction(std::string request) override;
+    bool configureTransaction(const std::string& request) override;
     /// Finds a receiver, reads it until an event or the bound ends the wait, and fills the answer.
-    bool executeTransaction(std::string request) override;
-    std::string commitTransaction(std::string request) override;
-    bool rollbackTransaction(std::string request) override;
+    bool executeTransaction(const std::string& request) override;
+    std::string commitTransaction(const std::string& request) override;
+    bool rollbackTransaction(const std::string& request) override;
 
     /// @return the device node that a friendly name of a known receiver names, as in
     ///         "u-blox 7 GPS/GNSS (/dev/ttyACM0)"; empty for other names or names without a node.

@@ -50,7 +50,7 @@ InstallA1CertificateCommand::~InstallA1CertificateCommand()
     quolen::sign::wipeSecret(m_keyPassword);
 }
 
-bool InstallA1CertificateCommand::validateTransaction(std::string request)
+bool InstallA1CertificateCommand::validateTransaction(const std::string& request)
 {
     return runLoggedPhase(Phase::validate, prefix, [&] {
         const char* phase = "validateTransaction";
@@ -77,7 +77,7 @@ bool InstallA1CertificateCommand::validateTransaction(std::string request)
     });
 }
 
-bool InstallA1CertificateCommand::configureTransaction(std::string)
+bool InstallA1CertificateCommand::configureTransaction(const std::string&)
 {
     return runLoggedPhase<quolen::sign::InitException>(Phase::configure, prefix, [&] {
         const char* phase = "configureTransaction";
@@ -152,7 +152,7 @@ std::pair<bool, std::string> InstallA1CertificateCommand::checkPassword(const st
     }
 }
 
-bool InstallA1CertificateCommand::executeTransaction(std::string)
+bool InstallA1CertificateCommand::executeTransaction(const std::string&)
 {
     return runLoggedPhase(Phase::execute, prefix, [&] {
         const char* phase = "executeTransaction";
@@ -188,12 +188,12 @@ bool InstallA1CertificateCommand::executeTransaction(std::string)
     });
 }
 
-std::string InstallA1CertificateCommand::commitTransaction(std::string)
+std::string InstallA1CertificateCommand::commitTransaction(const std::string&)
 {
     return loggedCommitAnswer(prefix, m_result);
 }
 
-bool InstallA1CertificateCommand::rollbackTransaction(std::string)
+bool InstallA1CertificateCommand::rollbackTransaction(const std::string&)
 {
     return plainRollback(PhaseLog::on);
 }

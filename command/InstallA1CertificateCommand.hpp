@@ -29,16 +29,16 @@ public:
 
     /// Reads "CertificatePem" (required), "RepositoryType" (exactly "SOFTWARE") and "Alias"
     /// (missing: "1234"; refused when it is no plain file name), and builds the certificate.
-    bool validateTransaction(std::string request) override;
+    bool validateTransaction(const std::string& request) override;
     /// Finds the key file ("CSR não encontrada." without one), then asks for its password until
     /// it opens the key; "Cancelado" when the user gives up, "CSR não encontrada." when the key
     /// file was installed by another request meanwhile.
-    bool configureTransaction(std::string request) override;
+    bool configureTransaction(const std::string& request) override;
     /// Joins, writes, installs and deletes the key file. A certificate issued for another key
     /// fails before any file is written; the key file stays after any failure.
-    bool executeTransaction(std::string request) override;
-    std::string commitTransaction(std::string request) override;
-    bool rollbackTransaction(std::string request) override;
+    bool executeTransaction(const std::string& request) override;
+    std::string commitTransaction(const std::string& request) override;
+    bool rollbackTransaction(const std::string& request) override;
 
 private:
     std::pair<bool, std::string> checkPassword(const std::string& text);

@@ -36,7 +36,7 @@ InstallA3CertificateCommand::~InstallA3CertificateCommand()
     quolen::sign::wipeSecret(m_keyPassword);
 }
 
-bool InstallA3CertificateCommand::validateTransaction(std::string request)
+bool InstallA3CertificateCommand::validateTransaction(const std::string& request)
 {
     return runLoggedPhase(Phase::validate, prefix, [&] {
         const char* phase = "validateTransaction";
@@ -70,7 +70,7 @@ bool InstallA3CertificateCommand::validateTransaction(std::string request)
     });
 }
 
-bool InstallA3CertificateCommand::configureTransaction(std::string)
+bool InstallA3CertificateCommand::configureTransaction(const std::string&)
 {
     return runLoggedPhase<quolen::sign::InitException>(Phase::configure, prefix, [&] {
         const char* phase = "configureTransaction";
@@ -132,7 +132,7 @@ std::pair<bool, std::string> InstallA3CertificateCommand::checkPin(const std::st
     return answer;
 }
 
-bool InstallA3CertificateCommand::executeTransaction(std::string)
+bool InstallA3CertificateCommand::executeTransaction(const std::string&)
 {
     const char* phase = "executeTransaction";
     App::logInfo("Init - {0}", phase);
@@ -184,12 +184,12 @@ void InstallA3CertificateCommand::addCertificateToToken()
     token.addCertificate(*m_certificate);
 }
 
-std::string InstallA3CertificateCommand::commitTransaction(std::string)
+std::string InstallA3CertificateCommand::commitTransaction(const std::string&)
 {
     return loggedCommitAnswer(prefix, m_result);
 }
 
-bool InstallA3CertificateCommand::rollbackTransaction(std::string)
+bool InstallA3CertificateCommand::rollbackTransaction(const std::string&)
 {
     return plainRollback(PhaseLog::on);
 }

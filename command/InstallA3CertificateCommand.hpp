@@ -27,16 +27,16 @@ public:
 
     /// Reads "KeyLength" (must begin with a number; otherwise unused), "RepositoryType" (exactly
     /// "PKCS11"), "DyLibProvider", "Alias" and "CertificatePem", and builds the certificate.
-    bool validateTransaction(std::string request) override;
+    bool validateTransaction(const std::string& request) override;
     /// Opens the token and asks for its PIN until the token accepts one; "Cancelado" when the
     /// user gives up.
-    bool configureTransaction(std::string request) override;
+    bool configureTransaction(const std::string& request) override;
     /// Writes the certificate (a certificate already there is not written again). An end-entity
     /// certificate whose key is not on the token is refused and nothing is written. After a
     /// success the token's session is closed.
-    bool executeTransaction(std::string request) override;
-    std::string commitTransaction(std::string request) override;
-    bool rollbackTransaction(std::string request) override;
+    bool executeTransaction(const std::string& request) override;
+    std::string commitTransaction(const std::string& request) override;
+    bool rollbackTransaction(const std::string& request) override;
 
 private:
     std::pair<bool, std::string> checkPin(const std::string& text);

@@ -26,7 +26,7 @@ bool hasElements(const Json::Value& list)
 InstallChainCertificateCommand::InstallChainCertificateCommand() = default;
 InstallChainCertificateCommand::~InstallChainCertificateCommand() = default;
 
-bool InstallChainCertificateCommand::validateTransaction(std::string request)
+bool InstallChainCertificateCommand::validateTransaction(const std::string& request)
 {
     return runPhase(Phase::validate, prefix, [&] {
         m_request = Tools::parseRequest(request);
@@ -39,12 +39,12 @@ bool InstallChainCertificateCommand::validateTransaction(std::string request)
     });
 }
 
-bool InstallChainCertificateCommand::configureTransaction(std::string)
+bool InstallChainCertificateCommand::configureTransaction(const std::string&)
 {
     return runPhase(Phase::configure, prefix, [] {});
 }
 
-bool InstallChainCertificateCommand::executeTransaction(std::string)
+bool InstallChainCertificateCommand::executeTransaction(const std::string&)
 {
     return runPhase(
         Phase::execute, prefix,
@@ -57,12 +57,12 @@ bool InstallChainCertificateCommand::executeTransaction(std::string)
         PhaseLog::off);
 }
 
-std::string InstallChainCertificateCommand::commitTransaction(std::string)
+std::string InstallChainCertificateCommand::commitTransaction(const std::string&)
 {
     return commitAnswer(commitPrefix, m_result, PhaseLog::off);
 }
 
-bool InstallChainCertificateCommand::rollbackTransaction(std::string)
+bool InstallChainCertificateCommand::rollbackTransaction(const std::string&)
 {
     return plainRollback();
 }

@@ -21,14 +21,14 @@ public:
 
     /// @throws Quolen::Exceptions::CommandException "... - Lista de certificados deve conter um ou
     ///         mais valores" when "Certificates" is missing, empty, or neither list nor object.
-    bool validateTransaction(std::string request) override;
-    bool configureTransaction(std::string request) override;
+    bool validateTransaction(const std::string& request) override;
+    bool configureTransaction(const std::string& request) override;
     /// @throws Quolen::Exceptions::CommandException for an entry that is no certificate, a list or
     ///         entry of the wrong shape, or a store that cannot be searched. Certificates added
     ///         for the entries before the failure stay in the store.
-    bool executeTransaction(std::string request) override;
-    std::string commitTransaction(std::string request) override;
-    bool rollbackTransaction(std::string request) override;
+    bool executeTransaction(const std::string& request) override;
+    std::string commitTransaction(const std::string& request) override;
+    bool rollbackTransaction(const std::string& request) override;
 
 private:
     Json::Value m_certificateList;

@@ -17,7 +17,7 @@ const std::string commitPrefix = "ListCSP"; // the commit's texts name the trans
 ListCSPCommand::ListCSPCommand() = default;
 ListCSPCommand::~ListCSPCommand() = default;
 
-bool ListCSPCommand::validateTransaction(std::string request)
+bool ListCSPCommand::validateTransaction(const std::string& request)
 {
     return runPhase(
         Phase::validate, prefix,
@@ -28,12 +28,12 @@ bool ListCSPCommand::validateTransaction(std::string request)
         PhaseLog::off);
 }
 
-bool ListCSPCommand::configureTransaction(std::string)
+bool ListCSPCommand::configureTransaction(const std::string&)
 {
     return runPhase(Phase::configure, prefix, [] {}, PhaseLog::off);
 }
 
-bool ListCSPCommand::executeTransaction(std::string)
+bool ListCSPCommand::executeTransaction(const std::string&)
 {
     return runPhase(
         Phase::execute, prefix,
@@ -55,12 +55,12 @@ bool ListCSPCommand::executeTransaction(std::string)
         PhaseLog::off);
 }
 
-std::string ListCSPCommand::commitTransaction(std::string)
+std::string ListCSPCommand::commitTransaction(const std::string&)
 {
     return commitAnswer(commitPrefix, m_result, PhaseLog::off);
 }
 
-bool ListCSPCommand::rollbackTransaction(std::string)
+bool ListCSPCommand::rollbackTransaction(const std::string&)
 {
     return plainRollback();
 }

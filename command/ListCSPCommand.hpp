@@ -19,11 +19,11 @@ public:
     ListCSPCommand();
     ~ListCSPCommand() override;
 
-    bool configureTransaction(std::string request) override;
-    bool validateTransaction(std::string request) override;
-    bool executeTransaction(std::string request) override;
-    std::string commitTransaction(std::string request) override;
-    bool rollbackTransaction(std::string request) override;
+    bool configureTransaction(const std::string& request) override;
+    bool validateTransaction(const std::string& request) override;
+    bool executeTransaction(const std::string& request) override;
+    std::string commitTransaction(const std::string& request) override;
+    bool rollbackTransaction(const std::string& request) override;
 
 private:
     std::vector<std::pair<std::string, std::string>> m_providers;

@@ -59,7 +59,7 @@ ListCertificateCommand::ListCertificateCommand()
 
 ListCertificateCommand::~ListCertificateCommand() = default;
 
-bool ListCertificateCommand::validateTransaction(std::string request)
+bool ListCertificateCommand::validateTransaction(const std::string& request)
 {
     return runLoggedPhase(Phase::validate, prefix, [&] {
         m_request = Tools::parseRequest(request);
@@ -74,7 +74,7 @@ bool ListCertificateCommand::validateTransaction(std::string request)
     });
 }
 
-bool ListCertificateCommand::configureTransaction(std::string)
+bool ListCertificateCommand::configureTransaction(const std::string&)
 {
     return runLoggedPhase<quolen::sign::InitException>(Phase::configure, prefix, [&] {
         const std::string module = trimmedMember(m_request, Tools::Key::DyLibProvider);
@@ -100,7 +100,7 @@ bool ListCertificateCommand::configureTransaction(std::string)
     });
 }
 
-bool ListCertificateCommand::executeTransaction(std::string)
+bool ListCertificateCommand::executeTransaction(const std::string&)
 {
     return runLoggedPhase(Phase::execute, prefix, [&] {
         writeAnswerHeader(m_result, "ListCertificate");
@@ -115,12 +115,12 @@ bool ListCertificateCommand::executeTransaction(std::string)
     });
 }
 
-std::string ListCertificateCommand::commitTransaction(std::string)
+std::string ListCertificateCommand::commitTransaction(const std::string&)
 {
     return loggedCommitAnswer(prefix, m_result);
 }
 
-bool ListCertificateCommand::rollbackTransaction(std::string)
+bool ListCertificateCommand::rollbackTransaction(const std::string&)
 {
     return plainRollback(PhaseLog::on);
 }

@@ -29,11 +29,11 @@ public:
     ListCertificateCommand();
     ~ListCertificateCommand() override;
 
-    bool validateTransaction(std::string request) override;
-    bool configureTransaction(std::string request) override;
-    bool executeTransaction(std::string request) override;
-    std::string commitTransaction(std::string request) override;
-    bool rollbackTransaction(std::string request) override;
+    bool validateTransaction(const std::string& request) override;
+    bool configureTransaction(const std::string& request) override;
+    bool executeTransaction(const std::string& request) override;
+    std::string commitTransaction(const std::string& request) override;
+    bool rollbackTransaction(const std::string& request) override;
 
     /// The JSON description of one certificate, "validUntil" moved to the local time zone.
     /// @throws std::exception when the certificate cannot be described (no common name).

@@ -56,7 +56,7 @@ bool moduleReachesToken(const std::string& name)
 ListPKCS11Command::ListPKCS11Command() = default;
 ListPKCS11Command::~ListPKCS11Command() = default;
 
-bool ListPKCS11Command::validateTransaction(std::string request)
+bool ListPKCS11Command::validateTransaction(const std::string& request)
 {
     return runPhase(
         Phase::validate, prefix,
@@ -67,12 +67,12 @@ bool ListPKCS11Command::validateTransaction(std::string request)
         PhaseLog::off);
 }
 
-bool ListPKCS11Command::configureTransaction(std::string)
+bool ListPKCS11Command::configureTransaction(const std::string&)
 {
     return runPhase(Phase::configure, prefix, [] {}, PhaseLog::off);
 }
 
-bool ListPKCS11Command::executeTransaction(std::string)
+bool ListPKCS11Command::executeTransaction(const std::string&)
 {
     return runPhase(
         Phase::execute, prefix,
@@ -110,12 +110,12 @@ bool ListPKCS11Command::executeTransaction(std::string)
         PhaseLog::off);
 }
 
-std::string ListPKCS11Command::commitTransaction(std::string)
+std::string ListPKCS11Command::commitTransaction(const std::string&)
 {
     return commitAnswer(commitPrefix, m_result, PhaseLog::off);
 }
 
-bool ListPKCS11Command::rollbackTransaction(std::string)
+bool ListPKCS11Command::rollbackTransaction(const std::string&)
 {
     return plainRollback();
 }

@@ -20,14 +20,14 @@ public:
     ListPKCS11Command();
     ~ListPKCS11Command() override;
 
-    bool configureTransaction(std::string request) override;
-    bool validateTransaction(std::string request) override;
+    bool configureTransaction(const std::string& request) override;
+    bool validateTransaction(const std::string& request) override;
     /// @throws Quolen::Exceptions::CommandException "... - PKCS11 list is empty" when no entry is
     ///         meant for this system; the JSON library's text when the list or an entry has the
     ///         wrong shape. A module that fails its trial never fails the phase.
-    bool executeTransaction(std::string request) override;
-    std::string commitTransaction(std::string request) override;
-    bool rollbackTransaction(std::string request) override;
+    bool executeTransaction(const std::string& request) override;
+    std::string commitTransaction(const std::string& request) override;
+    bool rollbackTransaction(const std::string& request) override;
 
 private:
     Json::Value m_request;

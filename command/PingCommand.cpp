@@ -25,7 +25,7 @@ const std::string serverFile = "server.json";
 PingCommand::PingCommand() = default;
 PingCommand::~PingCommand() = default;
 
-bool PingCommand::validateTransaction(std::string request)
+bool PingCommand::validateTransaction(const std::string& request)
 {
     return runPhase(
         Phase::validate, prefix,
@@ -40,12 +40,12 @@ bool PingCommand::validateTransaction(std::string request)
         PhaseLog::off);
 }
 
-bool PingCommand::configureTransaction(std::string)
+bool PingCommand::configureTransaction(const std::string&)
 {
     return runPhase(Phase::configure, prefix, [] {}, PhaseLog::off);
 }
 
-bool PingCommand::executeTransaction(std::string)
+bool PingCommand::executeTransaction(const std::string&)
 {
     return runPhase(
         Phase::execute, prefix,
@@ -73,12 +73,12 @@ bool PingCommand::executeTransaction(std::string)
         PhaseLog::off);
 }
 
-std::string PingCommand::commitTransaction(std::string)
+std::string PingCommand::commitTransaction(const std::string&)
 {
     return commitAnswer(prefix, m_result, PhaseLog::off);
 }
 
-bool PingCommand::rollbackTransaction(std::string)
+bool PingCommand::rollbackTransaction(const std::string&)
 {
     return plainRollback();
 }

@@ -17,13 +17,13 @@ public:
     PingCommand();
     ~PingCommand() override;
 
-    bool configureTransaction(std::string request) override;
+    bool configureTransaction(const std::string& request) override;
     /// Reads "Hostname", "IsServer", "Ip", "Port" and "ServerType" as texts (missing: empty).
-    bool validateTransaction(std::string request) override;
+    bool validateTransaction(const std::string& request) override;
     /// Lists the qualifying servers; none, or no readable configuration file, lists nothing.
-    bool executeTransaction(std::string request) override;
-    std::string commitTransaction(std::string request) override;
-    bool rollbackTransaction(std::string request) override;
+    bool executeTransaction(const std::string& request) override;
+    std::string commitTransaction(const std::string& request) override;
+    bool rollbackTransaction(const std::string& request) override;
 
 private:
     Json::Value m_request;

@@ -21,6 +21,7 @@
 #include <boost/algorithm/hex.hpp>
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 #include <optional>
 #include <sstream>
@@ -44,7 +45,7 @@ std::string normalizedHash(const std::string& hash)
     return hash == Tools::Key::SHA1 || hash == Tools::Key::SHA_1 ? Tools::Key::SHA1 : Tools::Key::SHA256;
 }
 
-quolen::sign::Bytes decodeHex(const std::string& text)
+quolen::sign::Bytes decodeHex(std::string_view text)
 {
     quolen::sign::Bytes bytes;
     try {
@@ -67,22 +68,35 @@ std::string base64Of(const quolen::sign::Bytes& bytes)
     return Tools::encodeBase64(bytes.data(), bytes.size());
 }
 
+/// cleanCertificateText for contents, which are seldom anything but plain base64: a text that
+/// holds none of the characters it removes is used as it is, without a copy.
+std::string_view cleanedContent(std::string_view value, std::string& cleaned)
+{
+    const auto holds = [value](char c) { return std::memchr(value.data(), c, value.size()) != nullptr; };
+    if (!holds('-') && !holds(' ') && !holds('\n') && !holds('\\')) {
+        return value;
+    }
+    cleaned = cleanCertificateText(std::string(value), true);
+    return cleaned;
+}
+
 } // namespace
 
 SignCommand::SignCommand() = default;
 SignCommand::~SignCommand() = default;
 
-bool SignCommand::validateTransaction(std::string request)
+bool SignCommand::validateTransaction(const std::string& request)
 {
     return runLoggedPhase(Phase::validate, prefix, [&] {
         const char* phase = "validateTransaction";
-        m_request = Tools::parseRequest(request);
-        m_repositoryType = Tools::getJsonString(Tools::Key::RepositoryType, m_request);
-        m_signatureKind = Tools::getJsonString(Tools::Key::Sign, m_request);
-        m_signType = Tools::getJsonString(Tools::Key::SignType, m_request);
-        m_hash = Tools::getJsonString(Tools::Key::Hash, m_request);
-        m_encoding = Tools::getJsonString(Tools::Key::Encoding, m_request);
-        m_dyLibProvider = Tools::getJsonString(Tools::Key::DyLibProvider, m_request);
+        m_request = Tools::readRequest(request);
+        const Json::Value& document = *m_request;
+        m_repositoryType = Tools::getJsonString(Tools::Key::RepositoryType, document);
+        m_signatureKind = Tools::getJsonString(Tools::Key::Sign, document);
+        m_signType = Tools::getJsonString(Tools::Key::SignType, document);
+        m_hash = Tools::getJsonString(Tools::Key::Hash, document);
+        m_encoding = Tools::getJsonString(Tools::Key::Encoding, document);
+        m_dyLibProvider = Tools::getJsonString(Tools::Key::DyLibProvider, document);
         if (m_repositoryType != Tools::Key::PKCS11 && m_repositoryType != Tools::Key::CAPI) {
             refuseRequest("Transaction sign - Available only for CAPI and PKCS11 repositories", phase, __LINE__,
                           "Transacao sign - Disponível apenas para repositórios CAPI e PKCS11");
@@ -103,7 +117,7 @@ bool SignCommand::validateTransaction(std::string request)
         }
         // A missing "Criterio" reads as a text, whose members cannot be read: the JSON
         // library's message then tells the page what is wrong.
-        Json::Value criterion = Tools::getJsonValue(Tools::Key::Criterio, m_request);
+        Json::Value criterion = Tools::getJsonValue(Tools::Key::Criterio, document);
         // Static keys: the JSON library then names the failure "resolveReference()", as pages see it.
         m_fingerPrint = criterion[Json::StaticString("FingerPrint")].asString();
         m_serialNumber = criterion[Json::StaticString("SerialNumber")].asString();
@@ -114,10 +128,10 @@ bool SignCommand::validateTransaction(std::string request)
     });
 }
 
-bool SignCommand::configureTransaction(std::string)
+bool SignCommand::configureTransaction(const std::string&)
 {
     return runLoggedPhase<quolen::sign::InitException>(Phase::configure, prefix, [&] {
-        m_machine = normalizedAccount(trimmedMember(m_request, Tools::Key::CertificatesAccount)) == machineAccount;
+        m_machine = normalizedAccount(trimmedMember(*m_request, Tools::Key::CertificatesAccount)) == machineAccount;
         m_repository.reset();
         m_repository.reset(quolen::sign::createRepository(m_repositoryType, m_dyLibProvider, m_machine));
         if (!m_repository) {
@@ -139,7 +153,7 @@ bool SignCommand::configureTransaction(std::string)
     });
 }
 
-bool SignCommand::executeTransaction(std::string)
+bool SignCommand::executeTransaction(const std::string&)
 {
     return runLoggedPhase(Phase::execute, prefix, [&] {
         writeAnswerHeader(m_result, "Sign");
@@ -147,7 +161,7 @@ bool SignCommand::executeTransaction(std::string)
         m_repository->forEachCertificate(
             quolen::sign::FILTER_OWN, [this](const quolen::sign::DigitalCertificate& certificate) {
                 // Read for every certificate, as pages have always had to send it.
-                const Json::Value& request = m_request;
+                const Json::Value& request = *m_request;
                 const bool digestGiven = std::string(request[Tools::Key::applayDigest].asCString()) == "false";
                 if (matches(certificate)) {
                     signContents(certificate, digestGiven);
@@ -160,12 +174,12 @@ bool SignCommand::executeTransaction(std::string)
     });
 }
 
-std::string SignCommand::commitTransaction(std::string)
+std::string SignCommand::commitTransaction(const std::string&)
 {
     return loggedCommitAnswer(prefix, m_result);
 }
 
-bool SignCommand::rollbackTransaction(std::string)
+bool SignCommand::rollbackTransaction(const std::string&)
 {
     return plainRollback(PhaseLog::on);
 }
@@ -216,14 +230,16 @@ bool SignCommand::matches(const quolen::sign::DigitalCertificate& certificate) c
 
 void SignCommand::signContents(const quolen::sign::DigitalCertificate& certificate, bool digestGiven)
 {
-    const Json::Value contents = Tools::getJsonValue(Tools::Key::Content, m_request);
+    const Json::Value& contents = Tools::getJsonMember(Tools::Key::Content, *m_request);
     // size(), not empty(): a missing list reads as a text, which has no elements either.
     if (contents.size() == 0) {
         refuseRequest("List of contents must contain one or more values", "executeTransaction", __LINE__,
                       "Lista de contéudo deve conter um ou mais valores");
     }
     for (Json::ArrayIndex i = 0; i < contents.size(); ++i) {
-        const std::string signature = signValue(certificate, contents[i][Tools::Key::Value].asString(), digestGiven);
+        std::string converted;
+        const std::string signature =
+            signValue(certificate, Tools::textOf(contents[i][Tools::Key::Value], converted), digestGiven);
         Json::Value& item = m_result["detail"][i];
         if (m_signatureKind == Tools::Key::CMS || m_signatureKind == Tools::Key::RSA) {
             item[Tools::Key::Value] = signature;
@@ -232,21 +248,18 @@ void SignCommand::signContents(const quolen::sign::DigitalCertificate& certifica
     }
 }
 
-std::string SignCommand::signValue(const quolen::sign::DigitalCertificate& certificate, const std::string& value,
+std::string SignCommand::signValue(const quolen::sign::DigitalCertificate& certificate, std::string_view value,
                                    bool digestGiven)
 {
     const char* phase = "executeTransaction";
     const std::string hash = normalizedHash(m_hash);
-    std::string input;
     quolen::sign::Bytes bytes;
-    if (m_encoding == Tools::Key::text) {
-        input = value;
-    } else {
-        const std::string encoded = cleanCertificateText(value, true);
+    if (m_encoding != Tools::Key::text) {
+        std::string cleaned;
+        const std::string_view encoded = cleanedContent(value, cleaned);
         // Strict: a character that is no base64 (line breaks aside) is refused, never cut off,
         // so what is signed is all that the page sent.
         bytes = digestGiven ? decodeHex(encoded) : Tools::decodeBase64Content(encoded);
-        input = Tools::fromUtf8(upperHex(bytes));
     }
 
     if (m_signatureKind == Tools::Key::CMS) {
@@ -259,8 +272,10 @@ std::string SignCommand::signValue(const quolen::sign::DigitalCertificate& certi
         if (m_signType != Tools::Key::attached && m_signType != Tools::Key::detached) {
             refuseRequest("Type(Attached/Detached) is invalid", phase, __LINE__, "Type(Attached/Detached) inválido");
         }
-        // An attached signature of base64 contents carries their hexadecimal text, as pages expect.
-        std::istringstream content(input);
+        // An attached signature of base64 contents carries their hexadecimal text, as pages expect;
+        // only this form needs that text, eight times the size of the bytes on the way.
+        std::istringstream content(m_encoding == Tools::Key::text ? std::string(value)
+                                                                  : Tools::fromUtf8(upperHex(bytes)));
         std::ostringstream signature;
         const int mode = m_signType == Tools::Key::attached ? quolen::sign::CMS_SIGNATURE_ATTACHED
                                                             : quolen::sign::CMS_SIGNATURE_DETACHED;

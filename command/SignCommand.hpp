@@ -3,11 +3,13 @@
 #pragma once
 
 #include "command/WebExtensionCommand.hpp"
+#include "tools/RequestReading.hpp"
 
 #include <json/value.h>
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace quolen::sign {
@@ -32,13 +34,13 @@ public:
     SignCommand();
     ~SignCommand() override;
 
-    bool validateTransaction(std::string request) override;
+    bool validateTransaction(const std::string& request) override;
     /// Creates the repository; for a token asks the PIN and logs in.
-    bool configureTransaction(std::string request) override;
+    bool configureTransaction(const std::string& request) override;
     /// Finds the signer and signs every content item.
-    bool executeTransaction(std::string request) override;
-    std::string commitTransaction(std::string request) override;
-    bool rollbackTransaction(std::string request) override;
+    bool executeTransaction(const std::string& request) override;
+    std::string commitTransaction(const std::string& request) override;
+    bool rollbackTransaction(const std::string& request) override;
 
 private:
     /// The PIN validator's answer to one text of the dialog. Never raises.
@@ -46,12 +48,13 @@ private:
     bool matches(const quolen::sign::DigitalCertificate& certificate) const;
     void signContents(const quolen::sign::DigitalCertificate& certificate, bool digestGiven);
     /// The signature of one content value, base64; empty when the signature kind is neither CMS nor RSA.
-    std::string signValue(const quolen::sign::DigitalCertificate& certificate, const std::string& value,
+    std::string signValue(const quolen::sign::DigitalCertificate& certificate, std::string_view value,
                           bool digestGiven);
 
     // Shared, as the token helpers replace it after a refused PIN.
     std::shared_ptr<quolen::sign::RootRepository> m_repository;
-    Json::Value m_request;
+    // The road's one reading of the request, whose contents may run to megabytes: read in place.
+    Tools::RequestDocument m_request = std::make_shared<const Json::Value>();
     Json::Value m_result{Json::objectValue};
     std::string m_repositoryType;
     std::string m_signType;

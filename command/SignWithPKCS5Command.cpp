@@ -41,16 +41,17 @@ bool SignWithPKCS5Command::isSoftware() const
     return m_repositoryType == Tools::Key::SOFTWARE;
 }
 
-bool SignWithPKCS5Command::validateTransaction(std::string request)
+bool SignWithPKCS5Command::validateTransaction(const std::string& request)
 {
     return runLoggedPhase(Phase::validate, setUpPrefix, [&] {
         const char* phase = "validateTransaction";
-        m_request = Tools::parseRequest(request);
-        m_repositoryType = Tools::getJsonString(Tools::Key::RepositoryType, m_request);
-        m_dyLibProvider = Tools::getJsonString(Tools::Key::DyLibProvider, m_request);
-        m_alias = Tools::getJsonString(Tools::Key::Alias, m_request);
-        m_content = Tools::getJsonString(Tools::Key::Content, m_request);
-        m_certificatePem = Tools::getJsonString(Tools::Key::CertificatePem, m_request);
+        m_request = Tools::readRequest(request);
+        const Json::Value& document = *m_request;
+        m_repositoryType = Tools::getJsonString(Tools::Key::RepositoryType, document);
+        m_dyLibProvider = Tools::getJsonString(Tools::Key::DyLibProvider, document);
+        m_alias = Tools::getJsonString(Tools::Key::Alias, document);
+        m_content = Tools::textOf(Tools::getJsonMember(Tools::Key::Content, document), m_convertedContent);
+        m_certificatePem = Tools::getJsonString(Tools::Key::CertificatePem, document);
         if (m_content.empty()) {
             refuseRequest("Content argument is invalid", phase, __LINE__, "Content argument is invalid");
         }
@@ -84,7 +85,7 @@ bool SignWithPKCS5Command::validateTransaction(std::string request)
     });
 }
 
-bool SignWithPKCS5Command::configureTransaction(std::string)
+bool SignWithPKCS5Command::configureTransaction(const std::string&)
 {
     return runLoggedPhase<quolen::sign::InitException>(Phase::configure, setUpPrefix, [&] {
         const char* phase = "configureTransaction";
@@ -143,7 +144,7 @@ std::pair<bool, std::string> SignWithPKCS5Command::checkPin(const std::string& t
     }
 }
 
-bool SignWithPKCS5Command::executeTransaction(std::string)
+bool SignWithPKCS5Command::executeTransaction(const std::string&)
 {
     return runLoggedPhase(Phase::execute, executePrefix, [&] {
         writeAnswerHeader(m_result, "SignWithPKCS5");
@@ -173,12 +174,12 @@ bool SignWithPKCS5Command::executeTransaction(std::string)
     }, "Exception in SignWithPKCS5 - {2} - Function - {1} - line: {0}");
 }
 
-std::string SignWithPKCS5Command::commitTransaction(std::string)
+std::string SignWithPKCS5Command::commitTransaction(const std::string&)
 {
     return loggedCommitAnswer(commitPrefix, m_result);
 }
 
-bool SignWithPKCS5Command::rollbackTransaction(std::string)
+bool SignWithPKCS5Command::rollbackTransaction(const std::string&)
 {
     return plainRollback(PhaseLog::on);
 }

@@ -2,11 +2,13 @@
 #pragma once
 
 #include "command/WebExtensionCommand.hpp"
+#include "tools/RequestReading.hpp"
 
 #include <json/value.h>
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace quolen::sign {
 class RootRepository;
@@ -27,21 +29,22 @@ public:
     /// Reads "RepositoryType" (exactly "SOFTWARE" or "PKCS11"), "DyLibProvider" (required with
     /// "PKCS11"), "Alias" (required with "SOFTWARE", a plain file name), "Content" and
     /// "CertificatePem" (both required).
-    bool validateTransaction(std::string request) override;
+    bool validateTransaction(const std::string& request) override;
     /// Finds the key file ("SOFTWARE") or opens the token, then asks for the password or PIN
     /// until it opens the key; "Cancelado" when the user gives up.
-    bool configureTransaction(std::string request) override;
+    bool configureTransaction(const std::string& request) override;
     /// Decodes the content (line breaks skipped, anything else outside base64 refused) and signs it.
-    bool executeTransaction(std::string request) override;
-    std::string commitTransaction(std::string request) override;
-    bool rollbackTransaction(std::string request) override;
+    bool executeTransaction(const std::string& request) override;
+    std::string commitTransaction(const std::string& request) override;
+    bool rollbackTransaction(const std::string& request) override;
 
 private:
     std::pair<bool, std::string> checkPin(const std::string& text);
     bool isSoftware() const;
 
     std::unique_ptr<quolen::sign::RootRepository> m_repository;
-    Json::Value m_request;
+    // The road's one reading of the request; m_content is read in place from it.
+    Tools::RequestDocument m_request = std::make_shared<const Json::Value>();
     Json::Value m_result;
     std::string m_repositoryType;
     std::string m_hash;
@@ -50,7 +53,8 @@ private:
     std::string m_alias;
     std::string m_keyFilePath;
     bool m_keyFileGone = false; ///< the key file vanished while its password was asked
-    std::string m_content;
+    std::string_view m_content;
+    std::string m_convertedContent; // m_content of a "Content" that is no JSON string
     std::string m_certificatePem;
 };
 

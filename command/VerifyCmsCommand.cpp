@@ -10,10 +10,10 @@
 #include "sign/WideConverter.hpp"
 #include "tools/Base64.hpp"
 #include "tools/JsonHelpers.hpp"
+#include "tools/MemoryInputStream.hpp"
 #include "tools/ProtocolKeys.hpp"
 #include "tools/Utf8.hpp"
 
-#include <sstream>
 #include <stdexcept>
 
 namespace Quolen::Command {
@@ -31,11 +31,12 @@ VerifyCmsCommand::VerifyCmsCommand()
 
 VerifyCmsCommand::~VerifyCmsCommand() = default;
 
-bool VerifyCmsCommand::validateTransaction(std::string request)
+bool VerifyCmsCommand::validateTransaction(const std::string& request)
 {
     return runLoggedPhase(Phase::validate, prefix, [&] {
-        m_request = Tools::parseRequest(request);
-        m_signedContent = Tools::getJsonString(Tools::Key::SignedContent, m_request);
+        m_request = Tools::readRequest(request);
+        m_signedContent =
+            Tools::textOf(Tools::getJsonMember(Tools::Key::SignedContent, *m_request), m_convertedContent);
         if (m_signedContent.empty()) {
             refuseRequest("Content to be extracted can not be empty", "validateTransaction", __LINE__,
                           "Content to be extracted can not be empty");
@@ -43,7 +44,7 @@ bool VerifyCmsCommand::validateTransaction(std::string request)
     });
 }
 
-bool VerifyCmsCommand::configureTransaction(std::string)
+bool VerifyCmsCommand::configureTransaction(const std::string&)
 {
     return runLoggedPhase<quolen::sign::InitException>(Phase::configure, prefix, [&] {
         // Whole groups of four characters of the standard alphabet and nothing else: a text
@@ -61,28 +62,33 @@ bool VerifyCmsCommand::configureTransaction(std::string)
     });
 }
 
-bool VerifyCmsCommand::executeTransaction(std::string)
+bool VerifyCmsCommand::executeTransaction(const std::string&)
 {
     return runLoggedPhase(Phase::execute, prefix, [&] {
         writeAnswerHeader(m_result, "VerifyCms");
-        const std::vector<unsigned char> der = Tools::decodeBase64(m_signedContent);
-        std::istringstream input(std::string(der.begin(), der.end()));
-        const quolen::sign::CmsVerificationResult verification = quolen::sign::verifyCms(*m_repository, input);
-        m_result[Tools::Key::ResultEnvelopedData] = verification.verified == 1 ? "true" : "false";
-        // The messages' wide units are the bytes of their UTF-8 form: narrowed, they are UTF-8.
-        m_result[Tools::Key::ResultEnvelopedDataMsg] = quolen::sign::narrowLowBytes(verification.message);
+        std::string content;
+        {
+            // The message, its decoding and the verification's own copy of the content go before
+            // the answer is made: each may be tens of megabytes.
+            const std::vector<unsigned char> der = Tools::decodeBase64(m_signedContent);
+            Tools::MemoryInputStream input(der.data(), der.size());
+            const quolen::sign::CmsVerificationResult verification = quolen::sign::verifyCms(*m_repository, input);
+            m_result[Tools::Key::ResultEnvelopedData] = verification.verified == 1 ? "true" : "false";
+            // The messages' wide units are the bytes of their UTF-8 form: narrowed, they are UTF-8.
+            m_result[Tools::Key::ResultEnvelopedDataMsg] = quolen::sign::narrowLowBytes(verification.message);
+            content.assign(verification.content.begin(), verification.content.end());
+        }
         // Binary content keeps every byte, zero bytes included.
-        m_result[Tools::Key::EnvelopedData] =
-            Tools::bytesAsUtf8Text(std::string(verification.content.begin(), verification.content.end()));
+        m_result[Tools::Key::EnvelopedData] = Tools::bytesAsUtf8Text(content);
     });
 }
 
-std::string VerifyCmsCommand::commitTransaction(std::string)
+std::string VerifyCmsCommand::commitTransaction(const std::string&)
 {
     return loggedCommitAnswer(prefix, m_result);
 }
 
-bool VerifyCmsCommand::rollbackTransaction(std::string)
+bool VerifyCmsCommand::rollbackTransaction(const std::string&)
 {
     return plainRollback(PhaseLog::on);
 }

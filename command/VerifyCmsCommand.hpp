@@ -3,11 +3,13 @@
 #pragma once
 
 #include "command/WebExtensionCommand.hpp"
+#include "tools/RequestReading.hpp"
 
 #include <json/value.h>
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace quolen::sign {
 class RootRepository;
@@ -26,17 +28,19 @@ public:
     VerifyCmsCommand();
     ~VerifyCmsCommand() override;
 
-    bool validateTransaction(std::string request) override;
-    bool configureTransaction(std::string request) override;
-    bool executeTransaction(std::string request) override;
-    std::string commitTransaction(std::string request) override;
-    bool rollbackTransaction(std::string request) override;
+    bool validateTransaction(const std::string& request) override;
+    bool configureTransaction(const std::string& request) override;
+    bool executeTransaction(const std::string& request) override;
+    std::string commitTransaction(const std::string& request) override;
+    bool rollbackTransaction(const std::string& request) override;
 
 private:
     std::unique_ptr<quolen::sign::RootRepository> m_repository;
-    Json::Value m_request;
+    // The road's one reading of the request; m_signedContent is read in place from it.
+    Tools::RequestDocument m_request = std::make_shared<const Json::Value>();
     Json::Value m_result{Json::objectValue};
-    std::string m_signedContent;
+    std::string_view m_signedContent;
+    std::string m_convertedContent; // m_signedContent of a value that is no JSON string
 };
 
 } // namespace Quolen::Command

@@ -14,17 +14,17 @@ VersionCommand::VersionCommand() = default;
 
 VersionCommand::~VersionCommand() = default;
 
-bool VersionCommand::validateTransaction(std::string request)
+bool VersionCommand::validateTransaction(const std::string& request)
 {
     return runPhase(Phase::validate, prefix, [&] { m_request = Tools::parseRequest(request); }, PhaseLog::off);
 }
 
-bool VersionCommand::configureTransaction(std::string)
+bool VersionCommand::configureTransaction(const std::string&)
 {
     return runPhase(Phase::configure, prefix, [] {}, PhaseLog::off);
 }
 
-bool VersionCommand::executeTransaction(std::string)
+bool VersionCommand::executeTransaction(const std::string&)
 {
     return runPhase(Phase::execute, prefix, [&] {
         writeAnswerHeader(m_result, "GetVersion");
@@ -32,12 +32,12 @@ bool VersionCommand::executeTransaction(std::string)
     }, PhaseLog::off);
 }
 
-std::string VersionCommand::commitTransaction(std::string)
+std::string VersionCommand::commitTransaction(const std::string&)
 {
     return commitAnswer(prefix, m_result, PhaseLog::off);
 }
 
-bool VersionCommand::rollbackTransaction(std::string)
+bool VersionCommand::rollbackTransaction(const std::string&)
 {
     return plainRollback();
 }

@@ -17,12 +17,12 @@ public:
     ~VersionCommand() override;
 
     /// Parses the request (it has no parameters).
-    bool validateTransaction(std::string request) override;
-    bool configureTransaction(std::string request) override;
+    bool validateTransaction(const std::string& request) override;
+    bool configureTransaction(const std::string& request) override;
     /// Fills the answer with the compiled-in version.
-    bool executeTransaction(std::string request) override;
-    std::string commitTransaction(std::string request) override;
-    bool rollbackTransaction(std::string request) override;
+    bool executeTransaction(const std::string& request) override;
+    std::string commitTransaction(const std::string& request) override;
+    bool rollbackTransaction(const std::string& request) override;
 
 private:
     Json::Value m_request;

@@ -42,28 +42,28 @@ bool WebExtensionCommand::subscribe(Observer observer)
     }
 }
 
-bool WebExtensionCommand::configureTransaction(std::string request)
+bool WebExtensionCommand::configureTransaction(const std::string& request)
 {
     return basePhase(Phase::configure, request);
 }
 
-bool WebExtensionCommand::validateTransaction(std::string request)
+bool WebExtensionCommand::validateTransaction(const std::string& request)
 {
     return basePhase(Phase::validate, request);
 }
 
-bool WebExtensionCommand::executeTransaction(std::string request)
+bool WebExtensionCommand::executeTransaction(const std::string& request)
 {
     return basePhase(Phase::execute, request);
 }
 
-std::string WebExtensionCommand::commitTransaction(std::string request)
+std::string WebExtensionCommand::commitTransaction(const std::string& request)
 {
     basePhase(Phase::commit, request);
     return std::string();
 }
 
-bool WebExtensionCommand::rollbackTransaction(std::string request)
+bool WebExtensionCommand::rollbackTransaction(const std::string& request)
 {
     return basePhase(Phase::rollback, request);
 }
@@ -94,19 +94,28 @@ std::shared_ptr<WebExtensionCommand::ObserverList>* WebExtensionCommand::observe
     return &m_observers;
 }
 
-std::string WebExtensionCommand::successAnswer(const Json::Value& result, PhaseLog log)
+std::string WebExtensionCommand::successAnswer(Json::Value& result, PhaseLog log)
 {
     std::string answer;
     notifyCommitBegin(answer);
     Json::Value success(Json::objectValue);
-    success["success"] = result;
-    answer = Tools::toUtf8(Tools::jsonToString(success));
+    {
+        // Swapped in and back rather than copied; given back on every way out.
+        Json::Value& lent = success["success"];
+        lent.swap(result);
+        const struct GiveBack {
+            Json::Value& from;
+            Json::Value& to;
+            ~GiveBack() { to.swap(from); }
+        } giveBack{lent, result};
+        answer = Tools::toUtf8(Tools::jsonToString(success));
+    }
     notifyCommitEnd(answer);
     logPhase("End - {0}", phaseName(Phase::commit), log);
     return answer;
 }
 
-std::string WebExtensionCommand::commitAnswer(const std::string& prefix, const Json::Value& result, PhaseLog log)
+std::string WebExtensionCommand::commitAnswer(const std::string& prefix, Json::Value& result, PhaseLog log)
 {
     const char* name = phaseName(Phase::commit);
     logPhase("Init - {0}", name, log);
@@ -117,7 +126,7 @@ std::string WebExtensionCommand::commitAnswer(const std::string& prefix, const J
     }
 }
 
-std::string WebExtensionCommand::loggedCommitAnswer(const std::string& prefix, const Json::Value& result,
+std::string WebExtensionCommand::loggedCommitAnswer(const std::string& prefix, Json::Value& result,
                                                     const std::string& logPrefix, int line)
 {
     const char* name = phaseName(Phase::commit);

@@ -18,12 +18,12 @@ namespace Quolen::Command {
 /// A concrete command overrides the destructor and the five phases, building them from the
 /// protected helpers so that every command notifies, logs and fails the same way:
 ///
-///     bool PingCommand::executeTransaction(std::string request)
+///     bool PingCommand::executeTransaction(const std::string& request)
 ///     {
 ///         return runPhase(Phase::execute, "PingCommand", [&] { /* fill m_result */ });
 ///     }
-///     std::string PingCommand::commitTransaction(std::string) { return commitAnswer("PingCommand", m_result); }
-///     bool PingCommand::rollbackTransaction(std::string) { return plainRollback(); }
+///     std::string PingCommand::commitTransaction(const std::string&) { return commitAnswer("PingCommand", m_result); }
+///     bool PingCommand::rollbackTransaction(const std::string&) { return plainRollback(); }
 ///
 /// A configure phase that must name a signing-library init failure on its own passes that
 /// exception type: runPhase<quolen::sign::InitException>(Phase::configure, ...). A command whose
@@ -45,11 +45,11 @@ public:
 
     // Base bodies: notify begin, progress (with the request) and end, then report failure
     // (false, or an empty commit answer). Every command replaces them.
-    bool configureTransaction(std::string request) override;
-    bool validateTransaction(std::string request) override;
-    bool executeTransaction(std::string request) override;
-    std::string commitTransaction(std::string request) override;
-    bool rollbackTransaction(std::string request) override;
+    bool configureTransaction(const std::string& request) override;
+    bool validateTransaction(const std::string& request) override;
+    bool executeTransaction(const std::string& request) override;
+    std::string commitTransaction(const std::string& request) override;
+    bool rollbackTransaction(const std::string& request) override;
 
     // Each notifier calls every observer, newest first, with a copy of text and its event.
     // A standard exception from an observer propagates.
@@ -110,16 +110,17 @@ protected:
     }
 
     /// The commit every command shares: the answer {"success": result}, compact and UTF-8,
-    /// with the commit notifications around it.
+    /// with the commit notifications around it. The result is lent to the answer while it is
+    /// written (it may hold a document of megabytes) and is the same again on return.
     /// @throws Quolen::Exceptions::CommandException with the commit's texts.
-    std::string commitAnswer(const std::string& prefix, const Json::Value& result, PhaseLog log = PhaseLog::on);
+    std::string commitAnswer(const std::string& prefix, Json::Value& result, PhaseLog log = PhaseLog::on);
 
     /// The commit of the commands whose phases log what they caught: commitAnswer, with a failure
     /// written to the log (logCaughtFailure under @p logPrefix) before it leaves.
     /// @throws Quolen::Exceptions::CommandException with the commit's texts.
-    std::string loggedCommitAnswer(const std::string& prefix, const Json::Value& result, const std::string& logPrefix,
+    std::string loggedCommitAnswer(const std::string& prefix, Json::Value& result, const std::string& logPrefix,
                                    int line = __builtin_LINE());
-    std::string loggedCommitAnswer(const std::string& prefix, const Json::Value& result, int line = __builtin_LINE())
+    std::string loggedCommitAnswer(const std::string& prefix, Json::Value& result, int line = __builtin_LINE())
     {
         return loggedCommitAnswer(prefix, result, prefix, line);
     }
@@ -135,7 +136,7 @@ protected:
 
 private:
     // The commit's work: notifications around the answer {"success": result}, then "End".
-    std::string successAnswer(const Json::Value& result, PhaseLog log);
+    std::string successAnswer(Json::Value& result, PhaseLog log);
     void notify(const std::string& text, observerType type);
     void notifyBegin(Phase phase, std::string text);
     void notifyEnd(Phase phase, std::string text);

@@ -13,7 +13,7 @@ public:
     /// @return the transaction's answer text.
     /// @throws Quolen::Exceptions::TransactionNotFound when the transaction is unknown, and
     ///         Quolen::Exceptions::JsonException when the request does not parse.
-    virtual std::string do_it(std::string request) = 0;
+    virtual std::string do_it(const std::string& request) = 0;
 };
 
 } // namespace Quolen::Manager

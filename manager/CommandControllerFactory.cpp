@@ -6,7 +6,7 @@
 
 namespace Quolen::Manager {
 
-CommandController* CommandControllerFactory::createCommandController(std::string request)
+CommandController* CommandControllerFactory::createCommandController(const std::string& request)
 {
     static const ControllerFactoryTexts texts{
         "createCommandController",

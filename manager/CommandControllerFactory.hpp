@@ -19,7 +19,7 @@ public:
     /// @throws Quolen::Exceptions::JsonException "Failed to parse message - Factory Command
     ///         Controller" when the request does not parse, "Failed to create Factory Command
     ///         Controller" on any other standard exception.
-    virtual CommandController* createCommandController(std::string request);
+    virtual CommandController* createCommandController(const std::string& request);
 
 private:
     std::map<std::string, CommandController*> m_cache;

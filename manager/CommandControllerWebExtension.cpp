@@ -3,6 +3,7 @@
 
 #include "app/Logger.hpp"
 #include "tools/JsonHelpers.hpp"
+#include "tools/RequestReading.hpp"
 #include "tools/TextBounds.hpp"
 #include "tools/TransactionNotFound.hpp"
 
@@ -20,11 +21,11 @@ CommandControllerWebExtension::CommandControllerWebExtension(std::unique_ptr<Web
 {
 }
 
-std::string CommandControllerWebExtension::do_it(std::string request)
+std::string CommandControllerWebExtension::do_it(const std::string& request)
 {
     App::logInfo("Init - {0}", "do_it");
-    const Json::Value document = Tools::parseRequest(request);
-    const Json::Value& transaction = document["transaction"];
+    const Tools::RequestDocument document = Tools::readRequest(request);
+    const Json::Value& transaction = (*document)["transaction"];
     const std::string name = Tools::getJsonString("name", transaction);
 
     App::logInfo("Reading Transaction map of service - Function - {1} - line: {0}", __LINE__, "do_it");
@@ -42,7 +43,7 @@ std::string CommandControllerWebExtension::do_it(std::string request)
     App::logInfo("Transaction found - {2} - Function - {1} - line: {0}", __LINE__, "do_it", name);
     // The road has no use for progress events.
     const Command::Observer ignoreEvents = [](std::string, Command::observerType) {};
-    std::string answer = found->second(std::move(request), ignoreEvents);
+    std::string answer = found->second(request, ignoreEvents);
     App::logInfo("End - {0}", "do_it");
     return answer;
 }

@@ -21,7 +21,7 @@ public:
     /// @return the transaction's answer.
     /// @throws Quolen::Exceptions::TransactionNotFound "Transaction not found - <name>", and
     ///         Quolen::Exceptions::JsonException when the request does not parse.
-    std::string do_it(std::string request) override;
+    std::string do_it(const std::string& request) override;
 
 private:
     std::unique_ptr<WebExtensionService> m_service;

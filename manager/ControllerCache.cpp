@@ -2,15 +2,16 @@
 #include "manager/ControllerCache.hpp"
 
 #include "tools/JsonHelpers.hpp"
+#include "tools/RequestReading.hpp"
 #include "tools/TextCase.hpp"
 
 namespace Quolen::Manager {
 
 RequestProtocol readRequestProtocol(const std::string& request, const char* trying)
 {
-    const Json::Value document = Tools::parseRequest(request);
+    const Tools::RequestDocument document = Tools::readRequest(request);
     // A missing "Service" reads as null, whose members read as empty texts.
-    const Json::Value& service = document["Service"];
+    const Json::Value& service = (*document)["Service"];
     RequestProtocol protocol;
     protocol.strategy = Tools::getJsonString("strategy", service);
     const std::string version = Tools::getJsonString("vesion", service);

@@ -6,7 +6,7 @@
 
 namespace Quolen::Manager {
 
-QuolenFrontController* createFrontController(FrontControllerCache& cache, std::string request)
+QuolenFrontController* createFrontController(FrontControllerCache& cache, const std::string& request)
 {
     static const ControllerFactoryTexts texts{
         "createFrontController",

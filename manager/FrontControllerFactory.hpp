@@ -17,6 +17,6 @@ using FrontControllerCache = std::map<std::string, QuolenFrontController*>;
 /// @throws Quolen::Exceptions::JsonException "Failed to parse message - Factory Front Controller"
 ///         when the request does not parse, "Failed to create Factory Front Controller" on any
 ///         other standard exception.
-QuolenFrontController* createFrontController(FrontControllerCache& cache, std::string request);
+QuolenFrontController* createFrontController(FrontControllerCache& cache, const std::string& request);
 
 } // namespace Quolen::Manager

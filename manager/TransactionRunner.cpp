@@ -12,7 +12,7 @@
 
 namespace Quolen::Manager {
 
-std::string runTransaction(const std::string& name, std::string request, Command::Observer observer,
+std::string runTransaction(const std::string& name, const std::string& request, Command::Observer observer,
                            const CommandCreator& create)
 {
     std::string answer;
@@ -60,9 +60,9 @@ std::string runTransaction(const std::string& name, std::string request, Command
     return answer;
 }
 
-std::string runTransaction(const std::string& name, std::string request, Command::Observer observer)
+std::string runTransaction(const std::string& name, const std::string& request, Command::Observer observer)
 {
-    return runTransaction(name, std::move(request), std::move(observer), createCommand);
+    return runTransaction(name, request, std::move(observer), createCommand);
 }
 
 } // namespace Quolen::Manager

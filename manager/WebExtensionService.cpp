@@ -10,7 +10,7 @@ namespace Quolen::Manager {
 
 namespace {
 
-using Operation = std::string (WebExtensionService::*)(std::string, Command::Observer);
+using Operation = std::string (WebExtensionService::*)(const std::string&, Command::Observer);
 
 const std::pair<const char*, Operation> kTransactions[] = {
     {"ListCertificate", &WebExtensionService::ListCertificate},
@@ -39,9 +39,10 @@ WebExtensionService::WebExtensionService()
     App::logInfo("Creating Transaction Map - Function - {1} - line: {0}", __LINE__, "WebExtensionService");
     for (const auto& [name, operation] : kTransactions) {
         // A pointer to a virtual member dispatches through the virtual table.
-        m_transactions.emplace(name, [this, operation = operation](std::string request, Command::Observer observer) {
-            return (this->*operation)(std::move(request), std::move(observer));
-        });
+        m_transactions.emplace(
+            name, [this, operation = operation](const std::string& request, Command::Observer observer) {
+                return (this->*operation)(request, std::move(observer));
+            });
     }
     for (const auto& entry : m_transactions) {
         App::logInfo("-----Registered transaction - {0}", entry.first);
@@ -56,9 +57,9 @@ TransactionMap& WebExtensionService::getTransactionMap()
 
 // Every operation hands its arguments to the one runner body under its own name.
 #define QUOLEN_TRANSACTION_OPERATION(Name)                                                       \
-    std::string WebExtensionService::Name(std::string request, Command::Observer observer)       \
+    std::string WebExtensionService::Name(const std::string& request, Command::Observer observer) \
     {                                                                                            \
-        return runTransaction(#Name, std::move(request), std::move(observer));                   \
+        return runTransaction(#Name, request, std::move(observer));                              \
     }
 
 QUOLEN_TRANSACTION_OPERATION(ListCertificate)

@@ -10,8 +10,9 @@
 
 namespace Quolen::Manager {
 
-/// Carries out one transaction: (request text, observer) -> answer text.
-using TransactionFunction = std::function<std::string(std::string, Command::Observer)>;
+/// Carries out one transaction: (request text, observer) -> answer text. The request is read, never
+/// copied: it may be the whole signed document of megabytes.
+using TransactionFunction = std::function<std::string(const std::string&, Command::Observer)>;
 using TransactionMap = std::map<std::string, TransactionFunction>;
 
 /// The sixteen transactions. Each map value calls the operation of the same name through the
@@ -30,22 +31,22 @@ public:
 
     // Each runs its transaction's command (see runTransaction) and returns the answer text;
     // they raise nothing.
-    virtual std::string ListCertificate(std::string request, Command::Observer observer);
-    virtual std::string Sign(std::string request, Command::Observer observer);
-    virtual std::string Ping(std::string request, Command::Observer observer);
-    virtual std::string ListCSP(std::string request, Command::Observer observer);
-    virtual std::string ListPKCS11(std::string request, Command::Observer observer);
-    virtual std::string DNA(std::string request, Command::Observer observer);
-    virtual std::string GetCertificate(std::string request, Command::Observer observer);
-    virtual std::string GetVersion(std::string request, Command::Observer observer);
-    virtual std::string CreateA1CSR(std::string request, Command::Observer observer);
-    virtual std::string CreateA3CSR(std::string request, Command::Observer observer);
-    virtual std::string InstallA1Certificate(std::string request, Command::Observer observer);
-    virtual std::string InstallA3Certificate(std::string request, Command::Observer observer);
-    virtual std::string VerifyCms(std::string request, Command::Observer observer);
-    virtual std::string InstallChainCertificate(std::string request, Command::Observer observer);
-    virtual std::string GetGeoCoordinate(std::string request, Command::Observer observer);
-    virtual std::string SignWithPKCS5(std::string request, Command::Observer observer);
+    virtual std::string ListCertificate(const std::string& request, Command::Observer observer);
+    virtual std::string Sign(const std::string& request, Command::Observer observer);
+    virtual std::string Ping(const std::string& request, Command::Observer observer);
+    virtual std::string ListCSP(const std::string& request, Command::Observer observer);
+    virtual std::string ListPKCS11(const std::string& request, Command::Observer observer);
+    virtual std::string DNA(const std::string& request, Command::Observer observer);
+    virtual std::string GetCertificate(const std::string& request, Command::Observer observer);
+    virtual std::string GetVersion(const std::string& request, Command::Observer observer);
+    virtual std::string CreateA1CSR(const std::string& request, Command::Observer observer);
+    virtual std::string CreateA3CSR(const std::string& request, Command::Observer observer);
+    virtual std::string InstallA1Certificate(const std::string& request, Command::Observer observer);
+    virtual std::string InstallA3Certificate(const std::string& request, Command::Observer observer);
+    virtual std::string VerifyCms(const std::string& request, Command::Observer observer);
+    virtual std::string InstallChainCertificate(const std::string& request, Command::Observer observer);
+    virtual std::string GetGeoCoordinate(const std::string& request, Command::Observer observer);
+    virtual std::string SignWithPKCS5(const std::string& request, Command::Observer observer);
 
 private:
     TransactionMap m_transactions;

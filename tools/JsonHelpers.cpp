@@ -10,6 +10,7 @@
 
 #include "platform/FileReplacement.hpp"
 #include "tools/JsonException.hpp"
+#include "tools/LongStringJson.hpp"
 #include "tools/TextBounds.hpp"
 #include "tools/Utf8.hpp"
 
@@ -46,7 +47,10 @@ Json::Value parseRequest(const std::string& request)
     std::string errors;
     bool parsed = false;
     try {
-        parsed = reader->parse(request.data(), request.data() + request.size(), &document, &errors);
+        // A request that carries a document of megabytes would spend most of its time in the
+        // reader's string decoder; the same document comes out either way.
+        parsed = parseSettingLongStringsAside(*reader, request, document)
+            || reader->parse(request.data(), request.data() + request.size(), &document, &errors);
     } catch (const Json::Exception& e) {
         // Nesting beyond the reader's stack limit raises instead of reporting.
         errors = e.what();
@@ -99,6 +103,25 @@ std::string getJsonString(std::string key, const Json::Value& document)
 Json::Value getJsonValue(std::string key, const Json::Value& document)
 {
     return document.get(key, Json::Value(""));
+}
+
+const Json::Value& getJsonMember(const std::string& key, const Json::Value& document)
+{
+    static const Json::Value missing("");
+    // find raises for a document that is neither object nor null, as get does.
+    const Json::Value* found = document.find(key.data(), key.data() + key.size());
+    return found != nullptr ? *found : missing;
+}
+
+std::string_view textOf(const Json::Value& value, std::string& converted)
+{
+    const char* begin = nullptr;
+    const char* end = nullptr;
+    if (value.isString() && value.getString(&begin, &end)) {
+        return std::string_view(begin, static_cast<std::size_t>(end - begin));
+    }
+    converted = value.asString();
+    return converted;
 }
 
 std::string jsonToString(const Json::Value& document)

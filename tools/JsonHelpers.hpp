@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include <boost/date_time/posix_time/ptime.hpp>
 #include <json/value.h>
@@ -36,6 +37,17 @@ std::string getJsonString(std::string key, const Json::Value& document);
 /// @return a copy of the member; the JSON string "" when it is missing.
 /// @throws Json::LogicError when the document is neither an object nor null.
 Json::Value getJsonValue(std::string key, const Json::Value& document);
+
+/// getJsonValue without the copy, for members that may hold megabytes.
+/// @return the member itself, or the JSON string "" when it is missing; valid while @p document lives.
+/// @throws Json::LogicError when the document is neither an object nor null.
+const Json::Value& getJsonMember(const std::string& key, const Json::Value& document);
+
+/// The value's text as asString gives it, read in place for a string.
+/// @return a view of the text: into @p value for a string, else into @p converted, where the
+///         conversion is stored; valid while both live.
+/// @throws Json::LogicError when the value cannot be converted to text.
+std::string_view textOf(const Json::Value& value, std::string& converted);
 
 /// @return the document on one line, members in ascending key order, non-ASCII text as
 /// UTF-8, followed by a line feed; the empty text when writing fails. Never raises.

@@ -122,6 +122,9 @@ std::size_t endOfAsciiRun(const std::string& text, std::size_t pos)
 
 std::string dropInvalidSequences(const std::string& text)
 {
+    if (isValidUtf8(text)) {
+        return text; // the usual case, without a piece-by-piece copy of an answer of megabytes
+    }
     std::string out;
     out.reserve(text.size());
     forEachScalar(text, [&](std::size_t pos, std::size_t length, std::uint32_t) { out.append(text, pos, length); });

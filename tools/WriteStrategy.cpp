@@ -7,6 +7,7 @@
 #include <json/json.h>
 
 #include "tools/JsonHelpers.hpp"
+#include "tools/LongStringJson.hpp"
 #include "tools/Utf8.hpp"
 
 namespace Quolen::Tools {
@@ -31,7 +32,10 @@ bool isJsonText(const std::string& text)
     const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     Json::Value ignored;
     try {
-        return reader->parse(text.data(), text.data() + text.size(), &ignored, nullptr);
+        // An answer that repeats a document of megabytes is checked without the reader's slow
+        // string decoder; the verdict is the reader's either way.
+        return parseSettingLongStringsAside(*reader, text, ignored)
+            || reader->parse(text.data(), text.data() + text.size(), &ignored, nullptr);
     } catch (const Json::Exception&) {
         return false; // nested beyond the reader's limit
     }

@@ -22,6 +22,7 @@
 #include "support/LogCapture.hpp"
 #include "support/ProcessIds.hpp"
 #include "support/ShellCommand.hpp"
+#include "tools/Base64.hpp"
 #include "support/TestHelpers.hpp"
 #include "support/TestPki.hpp"
 
@@ -728,4 +729,25 @@ TEST(A1Enrolment, anAliasIsRefusedBeforeAnyDialogWhenAFileNameItNeedsWouldNotFit
     const std::string answer = runOnRoad(installA1Request(longest, issued.pem()));
     ASSERT_FALSE(successOf(answer).isNull()) << answer;
     EXPECT_EQ(certificateModulus(issued), pkcs12KeyModulus(folders.pkcs12File(longest), "senha"));
+}
+
+TEST(SignWithPKCS5, signsALargeContentAsASmallOne)
+{
+    UserFolders folders;
+    const std::string password = "chave";
+    const TestCertificate issued = issueFor(createKeyFile("grande", password));
+    ScriptedPinDialog dialog({password});
+    std::string content(3 * 1024 * 1024, '\0');
+    for (std::size_t i = 0; i < content.size(); ++i) {
+        content[i] = static_cast<char>((i * 2654435761u) >> 13);
+    }
+
+    const std::string answer = runOnRoad(signSoftwareRequest(
+        "grande", Quolen::Tools::encodeBase64(reinterpret_cast<const unsigned char*>(content.data()), content.size()),
+        issued.pem()));
+
+    const Json::Value success = successOf(answer);
+    ASSERT_FALSE(success.isNull()) << answer.substr(0, 2000);
+    const auto [verified, output] = opensslVerifySha256(issued, content, success["detail"]["Value"].asString());
+    EXPECT_EQ(0, verified) << output;
 }

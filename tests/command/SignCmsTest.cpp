@@ -81,6 +81,47 @@ TEST(SignCmsHost, eachKindOfContentGivesASignatureThatOpensslVerifies)
     }
 }
 
+TEST(SignCmsHost, largeContentsGiveTheSignaturesSmallOnesGive)
+{
+    CertificateHost store;
+    TestPki& pki = TestPki::shared();
+    store.user.addCertificate(pki.root(), "root", ",C,C");
+    store.user.importWithKey(pki.person(), {&pki.issuing(), &pki.intermediate()});
+    // 16 MiB of every byte value, as a page sends a large document.
+    std::string document(16 * 1024 * 1024, '\0');
+    for (std::size_t i = 0; i < document.size(); ++i) {
+        document[i] = static_cast<char>((i * 2654435761u) >> 13);
+    }
+    const std::string small = document.substr(0, 6000);
+    std::string wrapped = base64Text(small); // base64 in lines, as a PEM body
+    for (std::size_t at = 64; at < wrapped.size(); at += 65) {
+        wrapped.insert(at, "\n");
+    }
+    const std::string plainText(9000, 't');
+    const std::string escapedText = std::string(5000, 'a') + "\"aspas\" e\nlinhas\\" + std::string(5000, 'b');
+    struct Case {
+        std::string what;
+        Json::Value request;
+        std::optional<std::string> detachedContent;
+        std::string signedContent;
+    };
+    const std::vector<Case> cases = {
+        {"detached bytes of 16 MiB", cmsRequest("detached", "base64", base64Text(document)), document, document},
+        {"attached bytes", cmsRequest("attached", "base64", base64Text(small)), std::nullopt, hexOf(small, true)},
+        {"detached bytes in lines", cmsRequest("detached", "base64", wrapped), small, small},
+        {"attached plain text", cmsRequest("attached", "text", plainText), std::nullopt, plainText},
+        {"detached text with escapes", cmsRequest("detached", "text", escapedText), escapedText, escapedText},
+    };
+    for (const Case& c : cases) {
+        const Json::Value answer = store.answer(Quolen::Tools::jsonToString(c.request));
+        ASSERT_TRUE(answer.isMember("success")) << c.what << ": " << answer.toStyledString().substr(0, 2000);
+        EXPECT_EQ("1", answer["success"]["detail"][0]["Id"].asString()) << c.what;
+        const OpensslCmsVerification verification = opensslCmsVerify(signatureOf(answer), c.detachedContent, store.dir);
+        EXPECT_TRUE(verification.verified) << c.what << ": " << verification.log;
+        EXPECT_TRUE(c.signedContent == verification.content) << c.what;
+    }
+}
+
 TEST(SignCmsHost, hashNamesAndSignTypes)
 {
     CertificateHost store;

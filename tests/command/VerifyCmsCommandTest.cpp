@@ -48,6 +48,8 @@ TEST(VerifyCmsHost, aVerifiedMessageGivesItsWholeContent)
         {"contrato de presta\xC3\xA7\xC3\xA3o", "contrato de presta\xC3\xA7\xC3\xA3o"},
         // Not UTF-8: every byte stays, as the character of its value; a zero byte ends nothing.
         {std::string("PDF\0\x01\xE3\xFF fim", 10), std::string("PDF\0\x01\xC3\xA3\xC3\xBF fim", 12)},
+        // Long enough for the request and the answer to carry it as long strings.
+        {std::string(300000, 'x') + "\xC3\xA7", std::string(300000, 'x') + "\xC3\xA7"},
     };
     for (const Case& c : cases) {
         const std::string signedByOpenssl = base64Of(opensslCmsSign(c.content, false, store.dir));

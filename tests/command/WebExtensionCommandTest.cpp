@@ -31,14 +31,14 @@ public:
     std::function<void()> work = [] {};
     Json::Value result{Json::objectValue};
 
-    bool configureTransaction(std::string) override
+    bool configureTransaction(const std::string&) override
     {
         return runPhase<InitLikeError>(Phase::configure, "ListCertificate", work);
     }
-    bool validateTransaction(std::string) override { return runPhase(Phase::validate, "ListCertificate", work); }
-    bool executeTransaction(std::string) override { return runPhase(Phase::execute, "ListCertificate", work); }
-    std::string commitTransaction(std::string) override { return commitAnswer("ListCertificate", result); }
-    bool rollbackTransaction(std::string) override { return plainRollback(); }
+    bool validateTransaction(const std::string&) override { return runPhase(Phase::validate, "ListCertificate", work); }
+    bool executeTransaction(const std::string&) override { return runPhase(Phase::execute, "ListCertificate", work); }
+    std::string commitTransaction(const std::string&) override { return commitAnswer("ListCertificate", result); }
+    bool rollbackTransaction(const std::string&) override { return plainRollback(); }
 
     using WebExtensionCommand::writeAnswerHeader;
 };
@@ -48,17 +48,18 @@ class LoggingCommand : public WebExtensionCommand {
 public:
     int executeLine = 0;
     int commitLine = 0;
+    Json::Value result{Json::objectValue};
 
-    bool executeTransaction(std::string) override
+    bool executeTransaction(const std::string&) override
     {
         const auto work = [] { throw std::runtime_error("boom"); };
         executeLine = __LINE__ + 1;
         return runLoggedPhase(Phase::execute, "VerifyCms", work);
     }
-    std::string commitTransaction(std::string) override
+    std::string commitTransaction(const std::string&) override
     {
         commitLine = __LINE__ + 1;
-        return loggedCommitAnswer("VerifyCms", Json::Value(Json::objectValue));
+        return loggedCommitAnswer("VerifyCms", result);
     }
 };
 

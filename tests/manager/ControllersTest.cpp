@@ -29,7 +29,7 @@ std::string request(const std::string& strategy, const std::string& version, con
 /// A service whose Ping answers from the test, to see that the map reaches overrides.
 class ScriptedService : public WebExtensionService {
 public:
-    std::string Ping(std::string request, Observer observer) override
+    std::string Ping(const std::string& request, Observer observer) override
     {
         observer("event", observerType::executeBegin); // the road's observer must accept it
         return "pong:" + request;

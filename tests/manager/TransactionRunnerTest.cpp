@@ -34,14 +34,14 @@ public:
     {
     }
 
-    bool validateTransaction(std::string request) override { return step("validate", m_script.validate, request); }
-    bool configureTransaction(std::string request) override { return step("configure", m_script.configure, request); }
-    bool executeTransaction(std::string request) override { return step("execute", m_script.execute, request); }
-    std::string commitTransaction(std::string request) override
+    bool validateTransaction(const std::string& request) override { return step("validate", m_script.validate, request); }
+    bool configureTransaction(const std::string& request) override { return step("configure", m_script.configure, request); }
+    bool executeTransaction(const std::string& request) override { return step("execute", m_script.execute, request); }
+    std::string commitTransaction(const std::string& request) override
     {
         return step("commit", m_script.commit, request) ? "{\"success\":\"done\"}\n" : "";
     }
-    bool rollbackTransaction(std::string request) override { return step("rollback", m_script.rollback, request); }
+    bool rollbackTransaction(const std::string& request) override { return step("rollback", m_script.rollback, request); }
 
 private:
     bool step(const std::string& phase, Outcome outcome, const std::string& request)

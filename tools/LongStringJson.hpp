@@ -1,0 +1,21 @@
+// Parsing JSON whose string values run to megabytes (a signed document in a request) without
+// handing those bytes to the JSON library's character-by-character string decoder.
+#pragma once
+
+#include <json/reader.h>
+#include <json/value.h>
+
+#include <string_view>
+
+namespace Quolen::Tools {
+
+/// Parses @p text with @p reader (one that takes no single-quoted strings) as the reader would, but sets long string values that hold no
+/// escape aside first: the reader sees a short stand-in for each, and each stand-in found in the
+/// result is then replaced by the bytes between the value's quotes. This gives the reader's own
+/// document (the reader takes those bytes as they are), at the cost of one copy of them.
+/// @return true with @p document filled when the text has such a value and the reader accepts
+///         the text; false when it has none or the reader refuses or raises (parse the text itself
+///         then, so that errors read as the reader reports them).
+bool parseSettingLongStringsAside(Json::CharReader& reader, std::string_view text, Json::Value& document);
+
+} // namespace Quolen::Tools
