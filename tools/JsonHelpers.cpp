@@ -32,7 +32,7 @@ Json::StreamWriterBuilder writerWithIndentation(const char* indentation)
 
 } // namespace
 
-Json::Value parseRequest(const std::string& request)
+std::unique_ptr<Json::CharReader> newRequestReader()
 {
     // Comments are allowed but not kept; trailing commas and a leading byte-order mark are
     // refused, as a plain JSON reader does.
@@ -42,7 +42,12 @@ Json::Value parseRequest(const std::string& request)
     builder["strictRoot"] = false;
     builder["allowTrailingCommas"] = false;
     builder["skipBom"] = false;
-    const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    return std::unique_ptr<Json::CharReader>(builder.newCharReader());
+}
+
+Json::Value parseRequest(const std::string& request)
+{
+    const std::unique_ptr<Json::CharReader> reader = newRequestReader();
     Json::Value document;
     std::string errors;
     bool parsed = false;

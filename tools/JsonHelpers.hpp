@@ -2,10 +2,12 @@
 // write compact JSON, build the success and error answers and the host's date-time text.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include <boost/date_time/posix_time/ptime.hpp>
+#include <json/reader.h>
 #include <json/value.h>
 
 namespace Quolen::Tools {
@@ -17,6 +19,10 @@ namespace Quolen::Tools {
 /// KiB, marked as cut when longer) + "\n" + the parser's messages (likewise cut: they quote
 /// the offending token), when the text is no JSON or no object.
 Json::Value parseRequest(const std::string& request);
+
+/// @return a reader set as parseRequest reads: comments allowed and dropped, any root, no
+/// trailing commas, no byte-order mark.
+std::unique_ptr<Json::CharReader> newRequestReader();
 
 /// @return the document of the file at path.
 /// @throws Quolen::Exceptions::JsonException "Failed to parse configuration file: " + path.

@@ -11,9 +11,6 @@ namespace Quolen::Tools {
 
 namespace {
 
-// Shorter values cost the reader little; the stand-in itself is about 40 bytes.
-constexpr std::size_t longStringBytes = 4096;
-
 // A string value set aside: where its bytes lie in the text.
 struct SetAside {
     std::size_t begin;
@@ -133,7 +130,9 @@ void restore(Json::Value& value, const std::string& decodedPrefix, std::string_v
 
 } // namespace
 
-bool parseSettingLongStringsAside(Json::CharReader& reader, std::string_view text, Json::Value& document)
+// Shorter values than the default cost the reader little; the stand-in itself is about 40 bytes.
+bool parseSettingLongStringsAside(Json::CharReader& reader, std::string_view text, Json::Value& document,
+                                  std::size_t longStringBytes)
 {
     const std::size_t n = text.size();
     std::vector<SetAside> values;

@@ -5,6 +5,7 @@
 #include <json/reader.h>
 #include <json/value.h>
 
+#include <cstddef>
 #include <string_view>
 
 namespace Quolen::Tools {
@@ -16,6 +17,9 @@ namespace Quolen::Tools {
 /// @return true with @p document filled when the text has such a value and the reader accepts
 ///         the text; false when it has none or the reader refuses or raises (parse the text itself
 ///         then, so that errors read as the reader reports them).
-bool parseSettingLongStringsAside(Json::CharReader& reader, std::string_view text, Json::Value& document);
+/// @p longStringBytes is the length from which a value is set aside; tests lower it so that short
+/// texts exercise the same path.
+bool parseSettingLongStringsAside(Json::CharReader& reader, std::string_view text, Json::Value& document,
+                                  std::size_t longStringBytes = 4096);
 
 } // namespace Quolen::Tools

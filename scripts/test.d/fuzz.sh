@@ -100,6 +100,17 @@ seeds_request() {
   printf '{"Service":[1],"transaction":{"name":{"a":1}}}' > "$corpus/wrong-kinds"
 }
 
+# Seeds: requests whose string values are long enough to be set aside, with escapes, comments,
+# nested members and long member names around them. The first byte picks the length from which
+# a value is set aside.
+seeds_longstring() {
+  local corpus="$1"
+  printf '\004%s' "$sign_request" > "$corpus/sign"
+  printf '\001{"a":"0123456789","b":["x\\"yz", "abcdef" /* "c" */, {"k":"vvvvvvvv"}]}' > "$corpus/nested"
+  printf '\002// "x"\n{"longer member name":"value value" , "n":12345678901234567890}' > "$corpus/comments"
+  printf '\003{"a":"unterminated' > "$corpus/unterminated"
+}
+
 # Seeds: the project's configuration and variations of each member the road reads.
 seeds_configuration() {
   local corpus="$1"
@@ -142,6 +153,7 @@ targets=(
   "fuzz_frame          seeds_frame           20"
   "fuzz_base64         seeds_base64          20"
   "fuzz_request        seeds_request         20"
+  "fuzz_longstringjson seeds_longstring      20"
   "fuzz_configuration  seeds_configuration   20"
   "fuzz_nmeadecoder    seeds_nmea            20"
   "fuzz_cmsverify      seeds_cms             20"
