@@ -83,7 +83,7 @@ int runHost()
     std::string answerText;
     std::string errorText;
     // The in-process road reads the request again at every layer; this scope gives them this reading.
-    const RequestReadingScope reading;
+    std::optional<RequestReadingScope> reading(std::in_place);
     RequestDocument document;
     std::string transactionName;
     if (rawRequest.empty() && !readError.empty()) {
@@ -127,6 +127,9 @@ int runHost()
         }
     }
 
+    // The reading is done with: a document of megabytes is not held while the answer is written.
+    document.reset();
+    reading.reset();
     const std::string written = writer->write(Quolen::App::routedOutput(wasBase64, answerText, errorText));
     logInfo("Writer to Console - {0}", written);
     logInfo("Finalize Kestrelhost - 3");

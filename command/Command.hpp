@@ -50,16 +50,16 @@ public:
     /// @return true when the rollback after a successful commit went well.
     virtual bool rollbackTransaction(const std::string& request) = 0;
 
-    virtual void notifyConfigureBegin(std::string text) = 0;
-    virtual void notifyConfigureEnd(std::string text) = 0;
-    virtual void notifyValidateBegin(std::string text) = 0;
-    virtual void notifyValidateEnd(std::string text) = 0;
-    virtual void notifyExecuteBegin(std::string text) = 0;
-    virtual void notifyExecuteEnd(std::string text) = 0;
-    virtual void notifyCommitBegin(std::string text) = 0;
-    virtual void notifyCommitEnd(std::string text) = 0;
-    virtual void notifyRollbackBegin(std::string text) = 0;
-    virtual void notifyRollbackEnd(std::string text) = 0;
+    virtual void notifyConfigureBegin(const std::string& text) = 0;
+    virtual void notifyConfigureEnd(const std::string& text) = 0;
+    virtual void notifyValidateBegin(const std::string& text) = 0;
+    virtual void notifyValidateEnd(const std::string& text) = 0;
+    virtual void notifyExecuteBegin(const std::string& text) = 0;
+    virtual void notifyExecuteEnd(const std::string& text) = 0;
+    virtual void notifyCommitBegin(const std::string& text) = 0;
+    virtual void notifyCommitEnd(const std::string& text) = 0;
+    virtual void notifyRollbackBegin(const std::string& text) = 0;
+    virtual void notifyRollbackEnd(const std::string& text) = 0;
 
     /// @return the compact answer {"success": text}, UTF-8.
     virtual std::string successResponse(std::string text) = 0;

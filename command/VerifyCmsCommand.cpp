@@ -15,6 +15,9 @@
 #include "tools/Utf8.hpp"
 
 #include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace Quolen::Command {
 
@@ -68,18 +71,21 @@ bool VerifyCmsCommand::executeTransaction(const std::string&)
         writeAnswerHeader(m_result, "VerifyCms");
         std::string content;
         {
-            // The message, its decoding and the verification's own copy of the content go before
-            // the answer is made: each may be tens of megabytes.
-            const std::vector<unsigned char> der = Tools::decodeBase64(m_signedContent);
-            Tools::MemoryInputStream input(der.data(), der.size());
-            const quolen::sign::CmsVerificationResult verification = quolen::sign::verifyCms(*m_repository, input);
+            // The message, its decoding and the verification's own copy of the content go as soon
+            // as they are done with: each may be tens of megabytes.
+            quolen::sign::CmsVerificationResult verification;
+            {
+                const std::vector<unsigned char> der = Tools::decodeBase64(m_signedContent);
+                Tools::MemoryInputStream input(der.data(), der.size());
+                verification = quolen::sign::verifyCms(*m_repository, input);
+            }
             m_result[Tools::Key::ResultEnvelopedData] = verification.verified == 1 ? "true" : "false";
             // The messages' wide units are the bytes of their UTF-8 form: narrowed, they are UTF-8.
             m_result[Tools::Key::ResultEnvelopedDataMsg] = quolen::sign::narrowLowBytes(verification.message);
-            content.assign(verification.content.begin(), verification.content.end());
+            content.assign(reinterpret_cast<const char*>(verification.content.data()), verification.content.size());
         }
         // Binary content keeps every byte, zero bytes included.
-        m_result[Tools::Key::EnvelopedData] = Tools::bytesAsUtf8Text(content);
+        m_result[Tools::Key::EnvelopedData] = Tools::bytesAsUtf8Text(std::move(content));
     });
 }
 

@@ -68,16 +68,16 @@ bool WebExtensionCommand::rollbackTransaction(const std::string& request)
     return basePhase(Phase::rollback, request);
 }
 
-void WebExtensionCommand::notifyConfigureBegin(std::string text) { notify(text, observerType::configureBegin); }
-void WebExtensionCommand::notifyConfigureEnd(std::string text) { notify(text, observerType::configureEnd); }
-void WebExtensionCommand::notifyValidateBegin(std::string text) { notify(text, observerType::validateBegin); }
-void WebExtensionCommand::notifyValidateEnd(std::string text) { notify(text, observerType::validateEnd); }
-void WebExtensionCommand::notifyExecuteBegin(std::string text) { notify(text, observerType::executeBegin); }
-void WebExtensionCommand::notifyExecuteEnd(std::string text) { notify(text, observerType::executeEnd); }
-void WebExtensionCommand::notifyCommitBegin(std::string text) { notify(text, observerType::commitBegin); }
-void WebExtensionCommand::notifyCommitEnd(std::string text) { notify(text, observerType::commitEnd); }
-void WebExtensionCommand::notifyRollbackBegin(std::string text) { notify(text, observerType::rollbackBegin); }
-void WebExtensionCommand::notifyRollbackEnd(std::string text) { notify(text, observerType::rollbackEnd); }
+void WebExtensionCommand::notifyConfigureBegin(const std::string& text) { notify(text, observerType::configureBegin); }
+void WebExtensionCommand::notifyConfigureEnd(const std::string& text) { notify(text, observerType::configureEnd); }
+void WebExtensionCommand::notifyValidateBegin(const std::string& text) { notify(text, observerType::validateBegin); }
+void WebExtensionCommand::notifyValidateEnd(const std::string& text) { notify(text, observerType::validateEnd); }
+void WebExtensionCommand::notifyExecuteBegin(const std::string& text) { notify(text, observerType::executeBegin); }
+void WebExtensionCommand::notifyExecuteEnd(const std::string& text) { notify(text, observerType::executeEnd); }
+void WebExtensionCommand::notifyCommitBegin(const std::string& text) { notify(text, observerType::commitBegin); }
+void WebExtensionCommand::notifyCommitEnd(const std::string& text) { notify(text, observerType::commitEnd); }
+void WebExtensionCommand::notifyRollbackBegin(const std::string& text) { notify(text, observerType::rollbackBegin); }
+void WebExtensionCommand::notifyRollbackEnd(const std::string& text) { notify(text, observerType::rollbackEnd); }
 
 std::string WebExtensionCommand::successResponse(std::string text)
 {

@@ -53,16 +53,16 @@ public:
 
     // Each notifier calls every observer, newest first, with a copy of text and its event.
     // A standard exception from an observer propagates.
-    void notifyConfigureBegin(std::string text) override;
-    void notifyConfigureEnd(std::string text) override;
-    void notifyValidateBegin(std::string text) override;
-    void notifyValidateEnd(std::string text) override;
-    void notifyExecuteBegin(std::string text) override;
-    void notifyExecuteEnd(std::string text) override;
-    void notifyCommitBegin(std::string text) override;
-    void notifyCommitEnd(std::string text) override;
-    void notifyRollbackBegin(std::string text) override;
-    void notifyRollbackEnd(std::string text) override;
+    void notifyConfigureBegin(const std::string& text) override;
+    void notifyConfigureEnd(const std::string& text) override;
+    void notifyValidateBegin(const std::string& text) override;
+    void notifyValidateEnd(const std::string& text) override;
+    void notifyExecuteBegin(const std::string& text) override;
+    void notifyExecuteEnd(const std::string& text) override;
+    void notifyCommitBegin(const std::string& text) override;
+    void notifyCommitEnd(const std::string& text) override;
+    void notifyRollbackBegin(const std::string& text) override;
+    void notifyRollbackEnd(const std::string& text) override;
 
     std::string successResponse(std::string text) override;
     std::string errorResponse(std::string text) override;

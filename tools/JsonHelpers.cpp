@@ -1,9 +1,14 @@
 // JSON helpers over jsoncpp; the one place where request texts become documents and answers become texts.
 #include "tools/JsonHelpers.hpp"
 
+#include <algorithm>
+#include <random>
+#include <vector>
 #include <fstream>
 #include <memory>
+#include <ostream>
 #include <sstream>
+#include <streambuf>
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 #include <json/json.h>
@@ -129,10 +134,193 @@ std::string_view textOf(const Json::Value& value, std::string& converted)
     return converted;
 }
 
+namespace {
+
+// An output stream buffer that appends to a string the caller owns, so the written text is
+// neither copied out of a string stream nor grown by doubling from nothing.
+class AppendingBuffer : public std::streambuf {
+public:
+    explicit AppendingBuffer(std::string& out) : m_out(out) {}
+
+protected:
+    int_type overflow(int_type c) override
+    {
+        if (!traits_type::eq_int_type(c, traits_type::eof())) {
+            m_out.push_back(traits_type::to_char_type(c));
+        }
+        return traits_type::not_eof(c);
+    }
+    std::streamsize xsputn(const char* text, std::streamsize count) override
+    {
+        m_out.append(text, static_cast<std::size_t>(count));
+        return count;
+    }
+
+private:
+    std::string& m_out;
+};
+
+// String values from this length on are written by jsonToString itself, a piece at a time:
+// the JSON library builds each string's quoted form whole, growing it by doubling, which for a
+// document of megabytes in an answer costs three times its size at once.
+constexpr std::size_t longStringBytes = 64 * 1024;
+constexpr std::size_t pieceBytes = 64 * 1024;
+
+// What the compact text of a value will hold: about its length (strings, member names and
+// punctuation; exact enough for an answer that is mostly one document to be written into one
+// allocation), and whether a string in it is long.
+struct CompactSize {
+    std::size_t bytes = 0;
+    bool longString = false;
+};
+
+void measure(const Json::Value& value, CompactSize& size)
+{
+    switch (value.type()) {
+    case Json::stringValue: {
+        const char* begin = nullptr;
+        const char* end = nullptr;
+        value.getString(&begin, &end);
+        const auto length = static_cast<std::size_t>(end - begin);
+        size.bytes += length + 2;
+        size.longString = size.longString || length >= longStringBytes;
+        return;
+    }
+    case Json::arrayValue:
+    case Json::objectValue:
+        size.bytes += 2;
+        for (auto member = value.begin(); member != value.end(); ++member) {
+            const char* nameEnd = nullptr;
+            const char* name = member.memberName(&nameEnd);
+            size.bytes += (name != nullptr ? static_cast<std::size_t>(nameEnd - name) + 3 : 0) + 1;
+            measure(*member, size);
+        }
+        return;
+    default: size.bytes += 24; return;
+    }
+}
+
+void writeCompact(const Json::Value& value, std::string& text)
+{
+    AppendingBuffer buffer(text);
+    std::ostream out(&buffer);
+    const std::unique_ptr<Json::StreamWriter> writer(writerWithIndentation("").newStreamWriter());
+    writer->write(value, &out);
+}
+
+// A copy of value in which each long string is a stand-in, token + ":" + its index in longs.
+Json::Value withLongStringsSetAside(const Json::Value& value, const std::string& token,
+                                    std::vector<const Json::Value*>& longs)
+{
+    if (value.isString()) {
+        const char* begin = nullptr;
+        const char* end = nullptr;
+        value.getString(&begin, &end);
+        if (static_cast<std::size_t>(end - begin) < longStringBytes) {
+            return value;
+        }
+        longs.push_back(&value);
+        return Json::Value(token + ":" + std::to_string(longs.size() - 1));
+    }
+    if (value.isObject()) {
+        Json::Value copy(Json::objectValue);
+        for (auto member = value.begin(); member != value.end(); ++member) {
+            const char* nameEnd = nullptr;
+            const char* name = member.memberName(&nameEnd);
+            copy[std::string(name, nameEnd)] = withLongStringsSetAside(*member, token, longs);
+        }
+        return copy;
+    }
+    if (value.isArray()) {
+        Json::Value copy(Json::arrayValue);
+        copy.resize(value.size());
+        for (Json::ArrayIndex i = 0; i < value.size(); ++i) {
+            copy[i] = withLongStringsSetAside(value[i], token, longs);
+        }
+        return copy;
+    }
+    return value;
+}
+
+// Appends the quoted form of a long string as the JSON library writes it, a piece at a time.
+// Each piece ends just after an ASCII byte, so no piece splits a character, and the library's
+// escaping of the whole is the escaping of its pieces one after the other.
+void appendQuoted(const Json::Value& value, std::string& text)
+{
+    const char* begin = nullptr;
+    const char* end = nullptr;
+    value.getString(&begin, &end);
+    text += '"';
+    std::string piece;
+    while (begin != end) {
+        const char* cut = begin + std::min<std::size_t>(pieceBytes, static_cast<std::size_t>(end - begin));
+        while (cut != end && static_cast<unsigned char>(cut[-1]) >= 0x80) {
+            ++cut;
+        }
+        piece.clear();
+        writeCompact(Json::Value(begin, cut), piece);
+        text.append(piece, 1, piece.size() - 2); // without the piece's own quotes
+        begin = cut;
+    }
+    text += '"';
+}
+
+// A random token that no text of a request can hold by chance; empty when there is no
+// randomness to be had.
+std::string standInToken()
+{
+    try {
+        std::random_device random;
+        static const char digits[] = "0123456789abcdef";
+        std::string token;
+        for (int i = 0; i < 4; ++i) {
+            const unsigned value = random();
+            for (int shift = 0; shift < 32; shift += 4) {
+                token += digits[(value >> shift) & 0xF];
+            }
+        }
+        return token;
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+// The compact text of a document with long strings: the library writes the rest, with a stand-in
+// for each long string, and each stand-in's quoted form is then replaced by the string's own.
+bool writeSettingLongStringsAside(const Json::Value& document, std::string& text)
+{
+    const std::string token = standInToken();
+    if (token.empty()) {
+        return false;
+    }
+    std::vector<const Json::Value*> longs;
+    std::string rest;
+    writeCompact(withLongStringsSetAside(document, token, longs), rest);
+    const std::string marker = "\"" + token + ":";
+    std::size_t from = 0;
+    for (std::size_t at = rest.find(marker); at != std::string::npos; at = rest.find(marker, from)) {
+        const std::size_t close = rest.find('"', at + marker.size());
+        const std::size_t index = std::stoul(rest.substr(at + marker.size(), close - at - marker.size()));
+        text.append(rest, from, at - from);
+        appendQuoted(*longs.at(index), text);
+        from = close + 1;
+    }
+    text.append(rest, from, std::string::npos);
+    return true;
+}
+
+} // namespace
+
 std::string jsonToString(const Json::Value& document)
 {
     try {
-        std::string text = Json::writeString(writerWithIndentation(""), document);
+        CompactSize size;
+        measure(document, size);
+        std::string text;
+        text.reserve(size.bytes + 1);
+        if (!size.longString || !writeSettingLongStringsAside(document, text)) {
+            writeCompact(document, text);
+        }
         text += '\n';
         return text;
     } catch (const std::exception&) {

@@ -128,11 +128,10 @@ void restore(Json::Value& value, const std::string& decodedPrefix, std::string_v
     }
 }
 
-} // namespace
 
-// Shorter values than the default cost the reader little; the stand-in itself is about 40 bytes.
-bool parseSettingLongStringsAside(Json::CharReader& reader, std::string_view text, Json::Value& document,
-                                  std::size_t longStringBytes)
+// The reading of both entry points below; without a document, the long strings are not put back.
+bool readSettingLongStringsAside(Json::CharReader& reader, std::string_view text, Json::Value* document,
+                                 std::size_t longStringBytes)
 {
     const std::size_t n = text.size();
     std::vector<SetAside> values;
@@ -216,10 +215,25 @@ bool parseSettingLongStringsAside(Json::CharReader& reader, std::string_view tex
     } catch (const Json::Exception&) {
         return false; // the text itself then meets the same limit, reported as the reader reports it
     }
-    // "\u0001" reads as the byte 1.
-    restore(parsed, "\x01" + prefix.substr(6), text, values);
-    document = std::move(parsed);
+    if (document != nullptr) {
+        // "\u0001" reads as the byte 1.
+        restore(parsed, "\x01" + prefix.substr(6), text, values);
+        *document = std::move(parsed);
+    }
     return true;
+}
+
+} // namespace
+
+bool parseSettingLongStringsAside(Json::CharReader& reader, std::string_view text, Json::Value& document,
+                                  std::size_t longStringBytes)
+{
+    return readSettingLongStringsAside(reader, text, &document, longStringBytes);
+}
+
+bool acceptedSettingLongStringsAside(Json::CharReader& reader, std::string_view text)
+{
+    return readSettingLongStringsAside(reader, text, nullptr, defaultLongStringBytes);
 }
 
 } // namespace Quolen::Tools

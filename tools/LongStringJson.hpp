@@ -10,6 +10,9 @@
 
 namespace Quolen::Tools {
 
+/// Shorter string values cost the reader little; a stand-in is about 40 bytes.
+constexpr std::size_t defaultLongStringBytes = 4096;
+
 /// Parses @p text with @p reader (one that takes no single-quoted strings) as the reader would, but sets long string values that hold no
 /// escape aside first: the reader sees a short stand-in for each, and each stand-in found in the
 /// result is then replaced by the bytes between the value's quotes. This gives the reader's own
@@ -20,6 +23,12 @@ namespace Quolen::Tools {
 /// @p longStringBytes is the length from which a value is set aside; tests lower it so that short
 /// texts exercise the same path.
 bool parseSettingLongStringsAside(Json::CharReader& reader, std::string_view text, Json::Value& document,
-                                  std::size_t longStringBytes = 4096);
+                                  std::size_t longStringBytes = defaultLongStringBytes);
+
+/// @return true when @p text has a long string value and @p reader accepts it, judged as
+///         parseSettingLongStringsAside reads it but without putting the long strings back into
+///         a document (a check of an answer of megabytes costs no copy of it); false when it has
+///         none or the reader refuses it (check the text itself then).
+bool acceptedSettingLongStringsAside(Json::CharReader& reader, std::string_view text);
 
 } // namespace Quolen::Tools

@@ -2,6 +2,8 @@
 // multibyte functions depend on the process locale, which CI leaves unset.
 #include "tools/Utf8.hpp"
 
+#include <utility>
+
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -138,6 +140,12 @@ std::string toUtf8(const std::string& systemText)
     return dropInvalidSequences(systemText);
 }
 
+std::string toUtf8(std::string&& systemText)
+{
+    // An answer of megabytes is usually valid already and is then handed on, not copied.
+    return isValidUtf8(systemText) ? std::move(systemText) : dropInvalidSequences(systemText);
+}
+
 std::string fromUtf8(const std::string& utf8Text)
 {
     return dropInvalidSequences(utf8Text);
@@ -170,10 +178,10 @@ std::string withStrayBytesReplaced(std::string text)
     return out;
 }
 
-std::string bytesAsUtf8Text(const std::string& bytes)
+std::string bytesAsUtf8Text(std::string bytes)
 {
     if (isValidUtf8(bytes)) {
-        return bytes;
+        return bytes; // handed on: a content of megabytes is not copied
     }
     std::string out;
     out.reserve(bytes.size() * 2);

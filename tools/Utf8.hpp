@@ -8,6 +8,8 @@ namespace Quolen::Tools {
 /// The system code page is UTF-8 here, so this validates: invalid sequences are dropped,
 /// everything else passes unchanged. Never raises.
 std::string toUtf8(const std::string& systemText);
+/// The same for a text the caller gives up: valid text comes back without a copy.
+std::string toUtf8(std::string&& systemText);
 
 /// The reverse of toUtf8; the same validation.
 std::string fromUtf8(const std::string& utf8Text);
@@ -22,7 +24,7 @@ std::string withStrayBytesReplaced(std::string text);
 
 /// Bytes of unknown encoding as text that loses none of them: valid UTF-8 stays as it is; any
 /// other text becomes each byte as the character of the same value (U+0000 to U+00FF), in UTF-8.
-std::string bytesAsUtf8Text(const std::string& bytes);
+std::string bytesAsUtf8Text(std::string bytes);
 
 /// wchar_t holds UTF-32 here. @return the UTF-8 text, or the empty text when a
 /// character is no Unicode scalar value.

@@ -33,8 +33,8 @@ bool isJsonText(const std::string& text)
     Json::Value ignored;
     try {
         // An answer that repeats a document of megabytes is checked without the reader's slow
-        // string decoder; the verdict is the reader's either way.
-        return parseSettingLongStringsAside(*reader, text, ignored)
+        // string decoder and without a copy of the document; the verdict is the reader's either way.
+        return acceptedSettingLongStringsAside(*reader, text)
             || reader->parse(text.data(), text.data() + text.size(), &ignored, nullptr);
     } catch (const Json::Exception&) {
         return false; // nested beyond the reader's limit

@@ -4,6 +4,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <random>
+#include <string>
+#include <vector>
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 #include <json/json.h>
@@ -91,6 +94,49 @@ TEST(JsonAnswers, compactSortedUtf8WithLineFeed)
     doc["a"]["z"] = 1;
     doc["a"]["B"] = Json::Value(Json::arrayValue);
     EXPECT_EQ(jsonToString(doc), "{\"a\":{\"B\":[],\"z\":1},\"b\":\"x\"}\n");
+}
+
+// Documents of megabytes are written a piece at a time; the text must be the JSON library's own.
+TEST(JsonAnswers, longStringsAreWrittenAsTheLibraryWritesThem)
+{
+    std::mt19937 random(20261214);
+    const auto bytes = [&](std::size_t size, unsigned from, unsigned to) {
+        std::uniform_int_distribution<unsigned> pick(from, to);
+        std::string text(size, '\0');
+        for (char& c : text) {
+            c = static_cast<char>(pick(random));
+        }
+        return text;
+    };
+    const std::size_t piece = 64 * 1024;
+    // Every byte value, pieces that end inside runs of non-ASCII bytes, a string with no ASCII
+    // byte at all, control characters and quotes right at the piece boundaries, and strings just
+    // below and at the length from which they are set aside.
+    std::string boundaries = bytes(3 * piece, 0x20, 0x7e);
+    for (std::size_t at = piece - 3; at < boundaries.size(); at += piece) {
+        boundaries.replace(at, 6, "\"\\\n\x01\xc3\xa7");
+    }
+    std::string nonAsciiRun = bytes(piece - 10, 0x20, 0x7e) + bytes(40, 0x80, 0xff) + bytes(piece, 0, 0xff);
+    const std::vector<std::string> strings = {
+        bytes(piece - 1, 0, 0xff), bytes(piece, 0, 0xff), bytes(5 * piece + 17, 0, 0xff),
+        bytes(2 * piece + 1, 0x80, 0xff), boundaries, nonAsciiRun,
+    };
+    for (const std::string& text : strings) {
+        Json::Value document(Json::objectValue);
+        document["success"]["EnvelopedData"] = text;
+        document["success"]["list"].append(text.substr(0, piece + 5));
+        document["success"]["list"].append(7);
+        document["success"]["list"].append(text);
+        document["success"][text.substr(0, 300)] = "short";
+        document["a"] = "\x01\"";
+
+        Json::StreamWriterBuilder builder;
+        builder["indentation"] = "";
+        builder["emitUTF8"] = true;
+        builder["commentStyle"] = "None";
+        const std::string expected = Json::writeString(builder, document) + "\n";
+        EXPECT_EQ(expected, jsonToString(document)) << "a string of " << text.size() << " bytes";
+    }
 }
 
 TEST(JsonMembers, getJsonStringAndValue)
