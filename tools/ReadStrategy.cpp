@@ -102,11 +102,12 @@ std::string readFramedMessage(std::FILE* input, FrameTimeLimits limits, std::str
             + std::to_string(maxMessageLength) + " accepted";
         return {};
     }
-    // Grow with what actually arrives, so a prefix that promises more than is sent
-    // costs no more memory than the bytes that came.
+    // Room for the announced length at once, so a message of megabytes is never moved while it
+    // grows. A prefix that promises more than is sent costs address space only: memory is
+    // backed as the bytes arrive.
     constexpr std::size_t chunkSize = 64 * 1024;
     std::string message;
-    message.reserve(std::min<std::size_t>(length, chunkSize));
+    message.reserve(length);
     char chunk[chunkSize];
     while (message.size() < length) {
         const std::size_t want = std::min<std::size_t>(chunkSize, length - message.size());
