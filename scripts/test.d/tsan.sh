@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# ThreadSanitizer runs of the code that many threads share: the lock-free observer list, dates,
+# ThreadSanitizer runs of the code that many threads share: the lock-free observer list, dates, the
 # token repository (module cache, per-token login, a real SoftHSM2 token and the fake module
 # signing from several threads), the GPS reader's worker thread and the WebSocket service.
 # Builds only those test programs in build-tsan and runs them. Works from a clean clone.
