@@ -20,13 +20,7 @@ namespace {
 // The reader of parseRequest, without the long-string shortcut.
 bool plainParse(const std::string& text, Json::Value& document, std::string& errors)
 {
-    Json::CharReaderBuilder builder;
-    builder["allowComments"] = true;
-    builder["collectComments"] = false;
-    builder["strictRoot"] = false;
-    builder["allowTrailingCommas"] = false;
-    builder["skipBom"] = false;
-    const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    const std::unique_ptr<Json::CharReader> reader = newRequestReader();
     try {
         return reader->parse(text.data(), text.data() + text.size(), &document, &errors);
     } catch (const Json::Exception& e) {
