@@ -4,6 +4,7 @@
 //       against  base64 -d | openssl cms -sign -binary -md sha256 -outform DER | base64 -w0
 //   VerifyCms (an attached CMS of the content, chain in the user's NSS database)
 //       against  base64 -d | openssl cms -verify -binary -inform DER -CAfile <the same chain>
+//                (which writes the content out, as the host's answer repeats it)
 //   SignWithPKCS5 (RSA/SHA-256 over the content with a key file's key)
 //       against  base64 -d | openssl dgst -sha256 -sign <that key> | base64 -w0
 // at 1, 16 and 47 MiB of content (47 MiB is the most a 64 MiB frame holds once in base64). Both
@@ -165,8 +166,9 @@ Work workFor(Transaction transaction, std::size_t contentBytes)
         const std::vector<unsigned char> der = QuolenTest::opensslCmsSign(document, false, f.dir);
         work.pipelineInput = Quolen::Tools::encodeBase64(der.data(), der.size());
         request = header("VerifyCms") + R"(,"SignedContent":")" + work.pipelineInput + "\"}";
+        // The content comes out on standard output, as the host's answer repeats it.
         work.pipeline = "base64 -d | openssl cms -verify -binary -inform DER -purpose any -CAfile "
-            + shellQuoted(f.chainPem) + " -out /dev/null";
+            + shellQuoted(f.chainPem);
         break;
     }
     case Transaction::signWithPkcs5:
