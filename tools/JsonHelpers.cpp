@@ -2,13 +2,12 @@
 #include "tools/JsonHelpers.hpp"
 
 #include <algorithm>
-#include <random>
-#include <vector>
 #include <fstream>
 #include <memory>
 #include <ostream>
 #include <sstream>
 #include <streambuf>
+#include <vector>
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 #include <json/json.h>
@@ -265,33 +264,15 @@ void appendQuoted(const Json::Value& value, std::string& text)
     text += '"';
 }
 
-// A random token that no text of a request can hold by chance; empty when there is no
-// randomness to be had.
-std::string standInToken()
-{
-    try {
-        std::random_device random;
-        static const char digits[] = "0123456789abcdef";
-        std::string token;
-        for (int i = 0; i < 4; ++i) {
-            const unsigned value = random();
-            for (int shift = 0; shift < 32; shift += 4) {
-                token += digits[(value >> shift) & 0xF];
-            }
-        }
-        return token;
-    } catch (const std::exception&) {
-        return {};
-    }
-}
-
 // The compact text of a document with long strings: the library writes the rest, with a stand-in
 // for each long string, and each stand-in's quoted form is then replaced by the string's own.
 bool writeSettingLongStringsAside(const Json::Value& document, std::string& text)
 {
-    const std::string token = standInToken();
-    if (token.empty()) {
-        return false;
+    std::string token;
+    try {
+        token = standInToken();
+    } catch (const std::exception&) {
+        return false; // no randomness to be had: the library writes the whole document
     }
     std::vector<const Json::Value*> longs;
     std::string rest;

@@ -93,16 +93,7 @@ std::size_t skipBlanksAndComments(std::string_view text, std::size_t i)
 // Fresh for every parse, so that no text can name a stand-in before it is made.
 std::string newStandInPrefix()
 {
-    std::random_device random;
-    std::string prefix = "\\u0001";
-    static const char digits[] = "0123456789abcdef";
-    for (int i = 0; i < 8; ++i) {
-        const unsigned value = random();
-        for (int shift = 0; shift < 32; shift += 4) {
-            prefix += digits[(value >> shift) & 0xF];
-        }
-    }
-    return prefix + ":";
+    return "\\u0001" + standInToken() + ":";
 }
 
 // Puts each value set aside back in place of its stand-in (decodedPrefix followed by its index).
@@ -224,6 +215,20 @@ bool readSettingLongStringsAside(Json::CharReader& reader, std::string_view text
 }
 
 } // namespace
+
+std::string standInToken()
+{
+    std::random_device random;
+    static const char digits[] = "0123456789abcdef";
+    std::string token;
+    for (int i = 0; i < 4; ++i) {
+        const unsigned value = random();
+        for (int shift = 0; shift < 32; shift += 4) {
+            token += digits[(value >> shift) & 0xF];
+        }
+    }
+    return token;
+}
 
 bool parseSettingLongStringsAside(Json::CharReader& reader, std::string_view text, Json::Value& document,
                                   std::size_t longStringBytes)

@@ -6,12 +6,18 @@
 #include <json/value.h>
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace Quolen::Tools {
 
 /// Shorter string values cost the reader little; a stand-in is about 40 bytes.
 constexpr std::size_t defaultLongStringBytes = 4096;
+
+/// @return a token of 32 random hexadecimal digits, new at each call, that no text a page sends
+///         can hold by chance: the stand-ins of long strings, read or written, are made of it.
+/// @throws std::exception when the system has no randomness to give.
+std::string standInToken();
 
 /// Parses @p text with @p reader (one that takes no single-quoted strings) as the reader would, but sets long string values that hold no
 /// escape aside first: the reader sees a short stand-in for each, and each stand-in found in the
