@@ -2,12 +2,11 @@
 // multibyte functions depend on the process locale, which CI leaves unset.
 #include "tools/Utf8.hpp"
 
-#include <utility>
-
 #include <climits>
 #include <cstdint>
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 
 namespace Quolen::Tools {
 
@@ -122,10 +121,10 @@ std::size_t endOfAsciiRun(const std::string& text, std::size_t pos)
     return pos;
 }
 
-std::string dropInvalidSequences(const std::string& text)
+std::string dropInvalidSequences(std::string text)
 {
     if (isValidUtf8(text)) {
-        return text; // the usual case, without a piece-by-piece copy of an answer of megabytes
+        return text; // the usual case, handed on: an answer of megabytes is not copied
     }
     std::string out;
     out.reserve(text.size());
@@ -135,20 +134,14 @@ std::string dropInvalidSequences(const std::string& text)
 
 } // namespace
 
-std::string toUtf8(const std::string& systemText)
+std::string toUtf8(std::string systemText)
 {
-    return dropInvalidSequences(systemText);
+    return dropInvalidSequences(std::move(systemText));
 }
 
-std::string toUtf8(std::string&& systemText)
+std::string fromUtf8(std::string utf8Text)
 {
-    // An answer of megabytes is usually valid already and is then handed on, not copied.
-    return isValidUtf8(systemText) ? std::move(systemText) : dropInvalidSequences(systemText);
-}
-
-std::string fromUtf8(const std::string& utf8Text)
-{
-    return dropInvalidSequences(utf8Text);
+    return dropInvalidSequences(std::move(utf8Text));
 }
 
 bool isValidUtf8(const std::string& text)

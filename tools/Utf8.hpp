@@ -6,13 +6,12 @@
 namespace Quolen::Tools {
 
 /// The system code page is UTF-8 here, so this validates: invalid sequences are dropped,
-/// everything else passes unchanged. Never raises.
-std::string toUtf8(const std::string& systemText);
-/// The same for a text the caller gives up: valid text comes back without a copy.
-std::string toUtf8(std::string&& systemText);
+/// everything else passes unchanged (valid text the caller moves in comes back without a
+/// copy). Never raises.
+std::string toUtf8(std::string systemText);
 
 /// The reverse of toUtf8; the same validation.
-std::string fromUtf8(const std::string& utf8Text);
+std::string fromUtf8(std::string utf8Text);
 
 /// @return whether the text is well-formed UTF-8 from its first byte to its last.
 bool isValidUtf8(const std::string& text);
