@@ -134,4 +134,12 @@ std::string cleanCertificateText(std::string text, bool escapedLineBreaks)
     return text;
 }
 
+bool certificateTextNeedsCleaning(std::string_view text, bool escapedLineBreaks)
+{
+    // The first characters of what cleanCertificateText removes: the markers' '-', blank, line
+    // feed and the backslash of an escaped line break.
+    const auto holds = [text](char c) { return text.find(c) != std::string_view::npos; };
+    return holds('-') || holds(' ') || holds('\n') || (escapedLineBreaks && holds('\\'));
+}
+
 } // namespace Quolen::Command

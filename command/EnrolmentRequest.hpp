@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace quolen::sign {
 class CertificateRequest;
@@ -65,5 +66,9 @@ quolen::sign::CertificateRequest createRequestFromFields(quolen::sign::RootRepos
 /// "-----BEGIN CERTIFICATE-----" and "-----END CERTIFICATE-----", blank and line feed removed,
 /// and with escapedLineBreaks also every backslash followed by "n". Carriage returns stay.
 std::string cleanCertificateText(std::string text, bool escapedLineBreaks);
+
+/// @return whether cleanCertificateText could change the text: false when it holds none of the
+///         characters that begin what it removes, so a text of megabytes can be used as it is.
+bool certificateTextNeedsCleaning(std::string_view text, bool escapedLineBreaks);
 
 } // namespace Quolen::Command

@@ -21,7 +21,6 @@
 #include <boost/algorithm/hex.hpp>
 
 #include <algorithm>
-#include <cstring>
 #include <iterator>
 #include <optional>
 #include <sstream>
@@ -72,8 +71,7 @@ std::string base64Of(const quolen::sign::Bytes& bytes)
 /// holds none of the characters it removes is used as it is, without a copy.
 std::string_view cleanedContent(std::string_view value, std::string& cleaned)
 {
-    const auto holds = [value](char c) { return std::memchr(value.data(), c, value.size()) != nullptr; };
-    if (!holds('-') && !holds(' ') && !holds('\n') && !holds('\\')) {
+    if (!certificateTextNeedsCleaning(value, true)) {
         return value;
     }
     cleaned = cleanCertificateText(std::string(value), true);
